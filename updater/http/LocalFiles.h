@@ -1,0 +1,20 @@
+// File steps of a download job around its temporary file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ovix::updater {
+
+// Size of a regular file; none when it does not exist or cannot be read.
+std::optional<std::int64_t> FileSizeOf(const std::string& path);
+
+// Sets the file's modification time (seconds since the epoch, UTC), its access time kept.
+bool StampModificationTime(const std::string& path, std::int64_t seconds);
+
+// Deletes `target` and renames `source` to it; each step's failure is ignored, so a failed
+// rename leaves `source` with the complete bytes.
+void PutInPlace(const std::string& source, const std::string& target);
+
+}  // namespace ovix::updater
