@@ -1,5 +1,7 @@
 #include "platform/sys/ReplaceFile.h"
 
+#include "platform/sys/FileWrite.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,24 +11,6 @@
 #include <vector>
 
 namespace ovix::platform {
-
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents, mode_t mode) {
     std::string pattern = path + ".tmp-XXXXXX";

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <cstdio>
 
+#include "common/signature/UpdateKey.h"
 #include "updater/net/SocketPrimitives.h"
 #include "updater/update/PendingPackage.h"
 #include "updater/update/SystemEnvironment.h"
@@ -66,7 +67,8 @@ void CUpdaterDlg::OnRunUpdate() {
 void CUpdaterDlg::RunUpdate() {
     CSystemEnvironment environment(m_programFolder,
                                    [this](const MessageText& message) { ShowMessage(message); });
-    CUpdateProcedure procedure(m_programFolder, UpdateServerUrl(), environment);
+    CUpdateProcedure procedure(m_programFolder, UpdateServerUrl(), environment, LauncherWait{},
+                               signature::ConfiguredUpdateKey());
     procedure.RunUpdate();
 }
 

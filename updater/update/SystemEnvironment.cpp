@@ -1,6 +1,7 @@
 #include "updater/update/SystemEnvironment.h"
 
 #include "common/MainClientContract.h"
+#include "common/signature/UpdateLog.h"
 #include "platform/ipc/WindowClass.h"
 #include "platform/sys/DesktopFolder.h"
 #include "platform/sys/OemCodePage.h"
@@ -37,6 +38,10 @@ void CSystemEnvironment::ShowDiskFullMessage() {
     if (m_showMessage) {
         m_showMessage(DiskFullMessageFor(platform::OemCodePage()));
     }
+}
+
+void CSystemEnvironment::ReportUpdateProblem(const std::string& text) {
+    signature::ReportUpdateProblem(contract::kUpdaterProgram, text);
 }
 
 }  // namespace ovix::updater

@@ -26,6 +26,7 @@ public:
     void MakeDesktopShortcut() override;
     void NotifyMainClient() override;
     void ShowDiskFullMessage() override;
+    void ReportUpdateProblem(const std::string& text) override;
 
 private:
     std::string m_programFolder;

@@ -33,6 +33,8 @@ public:
     virtual void MakeDesktopShortcut() = 0;
     virtual void NotifyMainClient() = 0;
     virtual void ShowDiskFullMessage() = 0;
+    // One line about an update file that was refused (its signature did not verify).
+    virtual void ReportUpdateProblem(const std::string& text) = 0;
 };
 
 }  // namespace ovix::updater

@@ -51,11 +51,13 @@ private:
 }  // namespace
 
 CUpdateProcedure::CUpdateProcedure(const std::string& programFolder, std::string serverUrl,
-                                   IUpdateEnvironment& environment, LauncherWait wait)
+                                   IUpdateEnvironment& environment, LauncherWait wait,
+                                   signature::CUpdateKey updateKey)
     : m_paths(programFolder),
       m_serverUrl(std::move(serverUrl)),
       m_environment(environment),
-      m_wait(wait) {}
+      m_wait(wait),
+      download_(environment, std::move(updateKey)) {}
 
 void CUpdateProcedure::RunUpdate() {
     m_packageDownloaded = false;
@@ -68,7 +70,7 @@ void CUpdateProcedure::RunUpdate() {
     // belong to a package that the server has replaced since.
     std::error_code ignored;
     fs::create_directory(m_paths.downloadFolder, ignored);
-    RemoveQuietly(Temporary(m_paths.package));
+    RemoveQuietly(Temporary(download_.JobTarget(m_paths.package)));
     RemoveQuietly(Temporary(m_paths.serverControl));
     // A failed job leaves its target as it was, so a server file left by an interrupted run
     // would otherwise be taken for this run's answer.
@@ -88,7 +90,7 @@ void CUpdateProcedure::RunUpdate() {
     if (offered) {
         const std::string_view package = PackageResourceFor(serverLevel, localLevel);
         if (!package.empty()) {
-            if (RunJob(package, m_paths.package, outcome) == Step::kEnd) {
+            if (RunJob(package, m_paths.package, outcome, FileUse::kInstalled) == Step::kEnd) {
                 return;
             }
             m_packageDownloaded = outcome.result == 0;
@@ -115,8 +117,10 @@ bool CUpdateProcedure::WaitForLauncherExit() {
 }
 
 CUpdateProcedure::Step CUpdateProcedure::RunJob(std::string_view resource, const std::string& path,
-                                                JobOutcome& outcome) {
-    outcome = m_environment.RunJob(m_serverUrl + std::string(resource), path);
+                                                JobOutcome& outcome, FileUse use) {
+    const std::string url = m_serverUrl + std::string(resource);
+    outcome = use == FileUse::kInstalled ? download_.Fetch(url, path, /*keepSignature=*/true)
+                                         : m_environment.RunJob(url, path);
     if (!outcome.started) {
         return Step::kEnd;
     }
@@ -131,14 +135,15 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
     if (!WaitForLauncherExit()) {
         return Step::kEnd;
     }
-    RemoveQuietly(Temporary(m_paths.launcher));
-    PrepareProgramFile(Temporary(m_paths.launcher));
+    const std::string jobTarget = download_.JobTarget(m_paths.launcher);
+    RemoveQuietly(Temporary(jobTarget));
+    PrepareProgramFile(Temporary(jobTarget));
 
     JobOutcome outcome;
     {
         CReplaceMutexHold hold(m_environment);
-        outcome =
-            m_environment.RunJob(m_serverUrl + std::string(kLauncherResource), m_paths.launcher);
+        outcome = download_.Fetch(m_serverUrl + std::string(kLauncherResource), m_paths.launcher,
+                                  /*keepSignature=*/false);
         if (!outcome.started) {
             return Step::kEnd;
         }
@@ -148,7 +153,10 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
             fs::permissions(m_paths.launcher, kProgramMode, fs::perm_options::replace, ignored);
         }
         m_environment.MakeDesktopShortcut();
-        tagreader::RecordLauncherVersion(m_paths.localControl, serverLauncherVersion);
+        // A launcher refused for its signature was not installed, so neither is its version.
+        if (!download_.Rejected()) {
+            tagreader::RecordLauncherVersion(m_paths.localControl, serverLauncherVersion);
+        }
     }
     if (outcome.diskFull) {
         m_environment.ShowDiskFullMessage();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "common/signature/UpdateKey.h"
+#include "updater/update/SignedDownload.h"
 #include "updater/update/UpdateEnvironment.h"
 #include "updater/update/UpdatePaths.h"
 
@@ -19,9 +21,11 @@ struct LauncherWait {
 
 class CUpdateProcedure {
 public:
-    // `serverUrl` is the update server's base URL without a trailing "/".
+    // `serverUrl` is the update server's base URL without a trailing "/". With a configured
+    // `updateKey`, the package and the launcher are installed only with a good signature.
     CUpdateProcedure(const std::string& programFolder, std::string serverUrl,
-                     IUpdateEnvironment& environment, LauncherWait wait = {});
+                     IUpdateEnvironment& environment, LauncherWait wait = {},
+                     signature::CUpdateKey updateKey = {});
 
     void RunUpdate();
 
@@ -34,15 +38,20 @@ public:
 private:
     enum class Step { kGoOn, kEnd };
 
+    // kInstalled: a file the launcher installs, fetched with its signature when a key is set.
+    enum class FileUse { kRead, kInstalled };
+
     // Runs one job; kEnd when its thread could not start or the disk was too full (the
     // disk-space message is then already shown).
-    Step RunJob(std::string_view resource, const std::string& path, JobOutcome& outcome);
+    Step RunJob(std::string_view resource, const std::string& path, JobOutcome& outcome,
+                FileUse use = FileUse::kRead);
     Step ReplaceLauncher(int serverLauncherVersion);
 
     UpdatePaths m_paths;
     std::string m_serverUrl;
     IUpdateEnvironment& m_environment;
     LauncherWait m_wait;
+    CSignedDownload download_;
     bool m_packageDownloaded = false;
 };
 

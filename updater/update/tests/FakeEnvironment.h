@@ -21,8 +21,11 @@ public:
     // How many looks at the launcher's mutex still find it held.
     int launcherRunningLooks = 0;
 
-    // "job /patch/v1.ovix", "launcher?", "hold", "release", "shortcut", "notify", "diskfull".
+    // "job /patch/v1.ovix", "launcher?", "hold", "release", "shortcut", "notify", "diskfull",
+    // "report".
     std::vector<std::string> journal;
+    // The lines given to ReportUpdateProblem.
+    std::vector<std::string> reports;
     // Temporary files of a job's target that held bytes when the job began.
     std::vector<std::string> leftoversAtJobStart;
     // Mode of the launcher job's temporary file when that job began (0: none there).
@@ -36,6 +39,10 @@ public:
     void MakeDesktopShortcut() override { journal.push_back("shortcut"); }
     void NotifyMainClient() override { journal.push_back("notify"); }
     void ShowDiskFullMessage() override { journal.push_back("diskfull"); }
+    void ReportUpdateProblem(const std::string& text) override {
+        journal.push_back("report");
+        reports.push_back(text);
+    }
 
     // The journal's job entries only.
     std::vector<std::string> Jobs() const;

@@ -1,0 +1,99 @@
+#include "common/signature/FileSignature.h"
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace ovix::signature {
+
+namespace {
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+void InitSodiumOnce() {
+    // sodium_init may be called from several threads and more than once; only a failure to
+    // find a random source makes it fail, and then key generation below aborts in libsodium.
+    static const int ready = sodium_init();
+    (void)ready;
+}
+
+// Feeds the whole file into the multi-part state. Only regular files are read: a named pipe
+// placed where a package is expected would otherwise block the reader for good.
+bool HashFile(const std::string& path, crypto_sign_state& state) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::vector<char> piece(kPieceBytes);
+    while (file) {
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::streamsize got = file.gcount();
+        if (got > 0) {
+            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                               static_cast<unsigned long long>(got));
+        }
+    }
+    return file.eof() && !file.bad();
+}
+
+}  // namespace
+
+KeyPair GenerateKeyPair() {
+    InitSodiumOnce();
+    KeyPair pair;
+    crypto_sign_keypair(pair.publicKey.data(), pair.secretKey.data());
+    return pair;
+}
+
+std::optional<PublicKey> PublicKeyOf(const SecretKey& secretKey) {
+    InitSodiumOnce();
+    PublicKey fromSeed{};
+    SecretKey again{};
+    // The secret key is the seed followed by the public key; derive the public key from the
+    // seed and make sure the stored half agrees.
+    crypto_sign_seed_keypair(fromSeed.data(), again.data(), secretKey.data());
+    if (sodium_memcmp(again.data(), secretKey.data(), secretKey.size()) != 0) {
+        sodium_memzero(again.data(), again.size());
+        return std::nullopt;
+    }
+    sodium_memzero(again.data(), again.size());
+    return fromSeed;
+}
+
+bool IsUsablePublicKey(const PublicKey& publicKey) {
+    InitSodiumOnce();
+    return crypto_core_ed25519_is_valid_point(publicKey.data()) == 1;
+}
+
+std::optional<Signature> SignFile(const SecretKey& secretKey, const std::string& path) {
+    InitSodiumOnce();
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    if (!HashFile(path, state)) {
+        return std::nullopt;
+    }
+    Signature signature{};
+    crypto_sign_final_create(&state, signature.data(), nullptr, secretKey.data());
+    return signature;
+}
+
+FileCheck VerifyFile(const PublicKey& publicKey, const std::string& path,
+                     const Signature& signature) {
+    InitSodiumOnce();
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    if (!HashFile(path, state)) {
+        return FileCheck::kUnreadable;
+    }
+    return crypto_sign_final_verify(&state, signature.data(), publicKey.data()) == 0
+               ? FileCheck::kGood
+               : FileCheck::kBad;
+}
+
+}  // namespace ovix::signature

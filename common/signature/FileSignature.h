@@ -1,0 +1,43 @@
+// Ed25519 signatures over whole files, computed while the file streams through in fixed-size
+// pieces, so a package of any size is signed and checked with bounded memory.
+//
+// Scheme: Ed25519ph (RFC 8032: the message is hashed with SHA-512 first, empty context), which
+// is libsodium's multi-part API crypto_sign_init / crypto_sign_update / crypto_sign_final_*.
+// Such a signature is not the plain Ed25519 signature over the same bytes: sign update files
+// with ovix-sign, which produces exactly this.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/signature/SignatureCodec.h"
+
+namespace ovix::signature {
+
+struct KeyPair {
+    PublicKey publicKey{};
+    SecretKey secretKey{};
+};
+
+// A fresh key pair from the system's random source.
+KeyPair GenerateKeyPair();
+
+// The public half of a secret key; nothing when its two halves do not belong together.
+std::optional<PublicKey> PublicKeyOf(const SecretKey& secretKey);
+
+// Whether the key is a point that can verify anything (not of small order, canonical).
+bool IsUsablePublicKey(const PublicKey& publicKey);
+
+// The signature of the file's contents; nothing when it cannot be read.
+std::optional<Signature> SignFile(const SecretKey& secretKey, const std::string& path);
+
+enum class FileCheck {
+    kGood,
+    kBad,         // the signature does not belong to these bytes and this key
+    kUnreadable,  // not a regular file, or a read failed
+};
+
+FileCheck VerifyFile(const PublicKey& publicKey, const std::string& path,
+                     const Signature& signature);
+
+}  // namespace ovix::signature
