@@ -6,6 +6,7 @@
 #include "common/MainClientContract.h"
 #include "launcher/core/ClientHandOver.h"
 #include "launcher/core/PackageSearch.h"
+#include "launcher/core/PackageSignature.h"
 #include "platform/ipc/RuntimeFolder.h"
 
 namespace ovix::launcher {
@@ -46,7 +47,10 @@ bool CLauncherApp::InitInstance() {
     }
     clientEvent_ = CNamedEvent::Create(contract::kMainClientEvent);
 
-    if (!CheckUpdatePackage(programFolder_)) {
+    // With a key configured, a package whose signature fails is deleted here and the
+    // programs start as if it had never been there.
+    if (!CheckUpdatePackage(programFolder_) ||
+        !AcceptPendingPackage(programFolder_, signature::ConfiguredUpdateKey())) {
         starter_.StartPrograms();
         return false;
     }

@@ -7,7 +7,7 @@ waited for at the end, also on failure.
 
 usage: launcher_process_test.py SCENARIO
 Paths of the built programs come from the environment: OVIX_TEST_LAUNCHER, OVIX_TEST_MAINCLIENT,
-OVIX_TEST_PROBE.
+OVIX_TEST_PROBE, OVIX_TEST_SIGN.
 """
 import os
 import pwd
@@ -24,6 +24,7 @@ from ovixproc import Failure, stop_processes, wait_until
 LAUNCHER = os.environ["OVIX_TEST_LAUNCHER"]
 MAINCLIENT = os.environ["OVIX_TEST_MAINCLIENT"]
 PROBE = os.environ["OVIX_TEST_PROBE"]
+SIGN = os.environ["OVIX_TEST_SIGN"]
 
 RECORDER = """#!/bin/sh
 # Stand-in program: records its name, working folder, show command and pid.
@@ -43,6 +44,7 @@ class World:
     def __init__(self):
         self.base = tempfile.mkdtemp(prefix="ovix-launcher-test-", dir="/tmp")
         self.runtime = os.path.join(self.base, "run")
+        self.config = os.path.join(self.base, "config")
         self.programs = os.path.join(self.base, "programs")
         self.cwd = os.path.join(self.base, "elsewhere")
         self.record = os.path.join(self.base, "record")
@@ -52,6 +54,7 @@ class World:
         shutil.copy2(LAUNCHER, os.path.join(self.programs, "Ovix"))
         self.env = dict(os.environ)
         self.env["OVIX_RUNTIME_DIR"] = self.runtime
+        self.env["OVIX_CONFIG_DIR"] = self.config
         self.env.pop("OVIX_SHOW_COMMAND", None)
         self.processes = []
 
@@ -390,10 +393,86 @@ def refused_runtime_folder(world):
         print("note: not root, the other-user case was skipped")
 
 
+def sign(*args):
+    result = subprocess.run([SIGN] + list(args), capture_output=True, text=True, timeout=30)
+    check(result.returncode == 0, "ovix-sign {}: {}".format(args, result.stderr))
+    return result.stdout.strip()
+
+
+def signed_package(world):
+    """With a key in ovix.ini the launcher checks the pending package first: a good one goes on
+    to the update window; any other is deleted with its signature, reported on stderr and in
+    update.log, and the programs start as if there had been no package."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    secret = os.path.join(world.base, "secret.key")
+    public = sign("keygen", secret)
+    package = os.path.join(world.programs, "Download", "update.ovix")
+    signature = package + ".sig"
+    settings = os.path.join(world.config, "ovix.ini")
+    log = os.path.join(world.config, "update.log")
+
+    def tamper():
+        with open(package, "r+b") as f:
+            f.seek(10)
+            f.write(b"X")
+
+    def other_files_signature():
+        other = os.path.join(world.base, "Ovix.new")
+        with open(other, "wb") as f:
+            f.write(b"#!/bin/sh\n")
+        sign("sign", secret, other)
+        shutil.copy(other + ".sig", signature)
+
+    cases = [
+        # what, key in ovix.ini, change after signing, accepted, reason in the message
+        ("no key, unsigned", "", lambda: os.remove(signature), True, None),
+        ("good signature", public, None, True, None),
+        ("tampered package", public, tamper, False, "does not verify"),
+        ("no signature", public, lambda: os.remove(signature), False, "no signature"),
+        ("another file's signature", public, other_files_signature, False, "does not verify"),
+        ("truncated signature", public, lambda: open(signature, "r+b").truncate(40), False,
+         "malformed"),
+        ("unusable key", "bm90IGEga2V5", None, False, "not a usable Ed25519 key"),
+    ]
+    os.makedirs(world.config, exist_ok=True)
+    for what, key, change, accepted, reason in cases:
+        shutil.rmtree(os.path.join(world.programs, "Download"), ignore_errors=True)
+        for leftover in (world.record, log):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        with open(settings, "w") as f:
+            f.write("[Update]\nurl=http://127.0.0.1:9\npublickey={}\n".format(key))
+        world.make("Download/update.ovix")
+        with open(package, "ab") as f:
+            f.write(os.urandom(300000))
+        sign("sign", secret, package)
+        if change:
+            change()
+        result = world.run_launcher()
+        check(result.returncode == 0, "{}: exit code {}".format(what, result.returncode))
+        if accepted:
+            check(world.started_names() == [], "{}: started {}".format(what, world.starts()))
+            check(os.path.isfile(package), "{}: the package stays".format(what))
+            check("update package waits" in result.stderr and "refused" not in result.stderr,
+                  "{}: stderr {!r}".format(what, result.stderr))
+            check(not os.path.exists(log), "{}: nothing logged".format(what))
+        else:
+            world.expect_started(["Ovixmain", "Pullpatch"], what)
+            check(not os.path.exists(package) and not os.path.exists(signature),
+                  "{}: package and signature deleted".format(what))
+            line = "Ovix: refused the update package " + package + ": "
+            check(result.stderr.startswith(line) and reason in result.stderr
+                  and result.stderr.count("\n") == 1, "{}: stderr {!r}".format(what, result.stderr))
+            with open(log) as f:
+                logged = f.read()
+            check(line in logged and reason in logged, "{}: log {!r}".format(what, logged))
+
+
 SCENARIOS = {f.__name__: f for f in (direct_start, package_variants, hand_over,
                                      objects_held_elsewhere, missing_main_client,
                                      second_launcher_during_wait, crashed_holders, mutex_race,
-                                     refused_runtime_folder)}
+                                     refused_runtime_folder, signed_package)}
 
 
 def main():
