@@ -2,19 +2,38 @@
 
 #include <filesystem>
 
+#include "common/signature/FileSignature.h"
 #include "updater/update/tests/TempFolder.h"
 
 namespace ovix::updater::e2e {
 
 CUpdateServer::CUpdateServer(const std::string& folder)
-    : m_root(folder + "/www"), m_nginx({.documentRoot = m_root}) {
+    : m_root(folder + "/www"),
+      m_nginx({.documentRoot = m_root,
+               .serverConfig = "location ~ ^/patch/.*\\.sig$ { try_files $uri @moved; }\n"
+                               "location @moved { return 302 /moved$uri; }"}) {
     std::error_code ec;
     std::filesystem::create_directories(m_root + "/patch", ec);
     m_nginx.Start();
 }
 
 void CUpdateServer::Serve(const std::string& resource, const std::string& content) const {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(m_root + resource).parent_path(), ec);
     testing::WriteFile(m_root + resource, content);
+}
+
+std::string CUpdateServer::Sign(const std::string& resource,
+                                const signature::SecretKey& key) const {
+    const auto signature = signature::SignFile(key, m_root + resource);
+    const std::string text = signature ? signature::ToBase64(*signature) + "\n" : std::string();
+    Serve(resource + ".sig", text);
+    return text;
+}
+
+bool CUpdateServer::Remove(const std::string& resource) const {
+    std::error_code ec;
+    return std::filesystem::remove(m_root + resource, ec);
 }
 
 std::vector<std::string> CUpdateServer::RequestedPaths() const {

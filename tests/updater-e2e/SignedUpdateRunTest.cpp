@@ -1,0 +1,224 @@
+// Whole updater runs against nginx with and without a key in ovix.ini, over every kind of
+// signature a server (or somebody answering for it) may give for the package and for the
+// new launcher.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/signature/FileSignature.h"
+#include "common/tagreader/ControlFile.h"
+#include "tests/updater-e2e/UpdateServer.h"
+#include "tests/updater-e2e/UpdaterSandbox.h"
+
+namespace ovix::updater::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sig = signature;
+
+using ::testing::HasSubstr;
+
+constexpr const char* kPackage = "/patch/v2.ovix";
+constexpr const char* kLauncher = "/patch/Ovix";
+constexpr const char* kNewLauncher = "#!/bin/sh\necho new launcher\n";
+constexpr const char* kOldLauncher = "#!/bin/sh\necho old launcher\n";
+
+enum class Variant { kNone, kGood, kWrongKey, kTruncated, kOtherFile, kRedirected };
+
+struct Case {
+    const char* what;
+    Variant variant;
+    bool acceptedWithKey;
+    const char* reason;  // in the refusal line
+};
+
+constexpr Case kCases[] = {
+    {"no signature", Variant::kNone, false, "there is no signature"},
+    {"good signature", Variant::kGood, true, nullptr},
+    {"signature made with another key", Variant::kWrongKey, false, "does not verify"},
+    {"truncated signature", Variant::kTruncated, false, "malformed"},
+    {"signature of the other file", Variant::kOtherFile, false, "does not verify"},
+    {"good signature behind a redirect", Variant::kRedirected, true, nullptr},
+};
+
+class SignedUpdateRunTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_.Ready());
+        fs::create_directory(sandbox_.Root() + "/server");
+        server_ = std::make_unique<CUpdateServer>(sandbox_.Root() + "/server");
+        ASSERT_TRUE(server_->Running());
+        server_->Serve("/patch/conupdate.cfg", ControlFile(13, 8));
+        // Larger than a few read pieces, so the check streams.
+        std::string package(300000, '\0');
+        for (std::size_t i = 0; i < package.size(); ++i) {
+            package[i] = static_cast<char>(i * 7 + i / 251);
+        }
+        package_ = package;
+        server_->Serve(kPackage, package_);
+        server_->Serve(kLauncher, kNewLauncher);
+        mainClient_ = sandbox_.StartMainClient(MainClientLog());
+        ASSERT_TRUE(mainClient_);
+    }
+
+    std::string MainClientLog() const { return sandbox_.Root() + "/ovixmain.log"; }
+    std::string Settings() const { return sandbox_.Root() + "/config/ovix.ini"; }
+    std::string UpdateLog() const { return sandbox_.Root() + "/config/update.log"; }
+    std::string Stderr() const { return sandbox_.Root() + "/stderr.txt"; }
+
+    // The program folder as before an update, the server's signatures as the case says.
+    void Prepare(Variant variant) {
+        fs::remove_all(sandbox_.ProgramFolder() + "/Download");
+        fs::remove(UpdateLog());
+        WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
+        WriteFile(sandbox_.LauncherPath(), kOldLauncher);
+        ::chmod(sandbox_.LauncherPath().c_str(), 0755);
+        for (const char* resource : {kPackage, kLauncher}) {
+            server_->Remove(std::string(resource) + ".sig");
+            server_->Remove(Moved(resource));
+        }
+        const std::string packageSig = server_->Sign(kPackage, keys_.secretKey);
+        const std::string launcherSig = server_->Sign(kLauncher, keys_.secretKey);
+        switch (variant) {
+            case Variant::kNone:
+                server_->Remove(std::string(kPackage) + ".sig");
+                server_->Remove(std::string(kLauncher) + ".sig");
+                break;
+            case Variant::kGood:
+                break;
+            case Variant::kWrongKey:
+                server_->Sign(kPackage, otherKeys_.secretKey);
+                server_->Sign(kLauncher, otherKeys_.secretKey);
+                break;
+            case Variant::kTruncated:
+                server_->Serve(std::string(kPackage) + ".sig", packageSig.substr(0, 60));
+                server_->Serve(std::string(kLauncher) + ".sig", launcherSig.substr(0, 60));
+                break;
+            case Variant::kOtherFile:
+                server_->Serve(std::string(kPackage) + ".sig", launcherSig);
+                server_->Serve(std::string(kLauncher) + ".sig", packageSig);
+                break;
+            case Variant::kRedirected:
+                server_->Remove(std::string(kPackage) + ".sig");
+                server_->Remove(std::string(kLauncher) + ".sig");
+                server_->Serve(Moved(kPackage), packageSig);
+                server_->Serve(Moved(kLauncher), launcherSig);
+                break;
+        }
+    }
+
+    // Where a redirected signature is kept. The downloader follows a redirect target in lower
+    // case, so the file's name is in lower case too.
+    static std::string Moved(std::string resource) {
+        for (char& c : resource) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return "/moved" + resource + ".sig";
+    }
+
+    int RecordedLauncherVersion() const {
+        int patch = -2;
+        int launcher = 0;
+        tagreader::ReadControlFile(sandbox_.LocalControl(), patch, launcher);
+        return launcher;
+    }
+    std::vector<std::string> ProgramFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(sandbox_.ProgramFolder())) {
+            if (entry.is_regular_file()) {
+                files.push_back(fs::relative(entry.path(), sandbox_.ProgramFolder()).string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    std::vector<std::string> SignatureRequests(std::size_t from) const {
+        std::vector<std::string> requests;
+        const auto paths = server_->RequestedPaths();
+        for (std::size_t i = from; i < paths.size(); ++i) {
+            if (paths[i].ends_with(".sig")) {
+                requests.push_back(paths[i]);
+            }
+        }
+        return requests;
+    }
+
+    CUpdaterSandbox sandbox_;
+    std::unique_ptr<CUpdateServer> server_;
+    std::unique_ptr<CChildProcess> mainClient_;
+    std::string package_;
+    sig::KeyPair keys_ = sig::GenerateKeyPair();
+    sig::KeyPair otherKeys_ = sig::GenerateKeyPair();
+};
+
+TEST_P(SignedUpdateRunTest, PackageAndLauncherFollowTheirSignatures) {
+    const bool withKey = GetParam();
+    WriteFile(Settings(), "[Update]\nurl=http://127.0.0.1:9\npublickey=" +
+                              (withKey ? sig::ToBase64(keys_.publicKey) : std::string()) + "\n");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Prepare(c.variant);
+        const std::size_t before = server_->RequestedPaths().size();
+        auto updater = sandbox_.StartUpdater(server_->Url(), Stderr());
+        ASSERT_EQ(updater->Wait(kRunTimeout), 18);
+        const std::string stderrText = ReadFile(Stderr());
+        const auto messages = sandbox_.MainClientMessages(MainClientLog());
+        WriteFile(MainClientLog(), "");
+
+        if (!withKey) {
+            EXPECT_EQ(SignatureRequests(before), std::vector<std::string>{}) << "none asked for";
+        } else if (c.variant == Variant::kRedirected) {
+            EXPECT_EQ(SignatureRequests(before),
+                      (std::vector<std::string>{"/patch/v2.ovix.sig", Moved(kPackage),
+                                                "/patch/Ovix.sig", Moved(kLauncher)}));
+        }
+        if (!withKey || c.acceptedWithKey) {
+            EXPECT_EQ(ReadFile(sandbox_.PackagePath()), package_);
+            EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kNewLauncher);
+            struct stat st {};
+            ASSERT_EQ(::stat(sandbox_.LauncherPath().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+            EXPECT_EQ(RecordedLauncherVersion(), 8);
+            EXPECT_EQ(messages, std::vector<std::string>{"message 3024 0 0"});
+            EXPECT_EQ(stderrText, "");
+            EXPECT_FALSE(fs::exists(UpdateLog()));
+            std::vector<std::string> files = {"Download/update.ovix", "Ovix", "Pullpatch",
+                                              "conupdate.cfg"};
+            if (withKey) {
+                files.insert(files.begin() + 1, "Download/update.ovix.sig");  // for the launcher
+            }
+            EXPECT_EQ(ProgramFiles(), files);
+        } else {
+            EXPECT_FALSE(fs::exists(sandbox_.PackagePath()));
+            EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher);
+            EXPECT_EQ(RecordedLauncherVersion(), 7) << "the refused version is not recorded";
+            EXPECT_EQ(messages, std::vector<std::string>{}) << "nothing announced";
+            EXPECT_EQ(ProgramFiles(),
+                      (std::vector<std::string>{"Ovix", "Pullpatch", "conupdate.cfg"}));
+            // One line per refused file, on stderr and in the log.
+            const std::string packageLine =
+                "Pullpatch: refused " + server_->Url() + "/patch/v2.ovix: ";
+            const std::string launcherLine =
+                "Pullpatch: refused " + server_->Url() + "/patch/Ovix: ";
+            EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 2);
+            EXPECT_EQ(stderrText.rfind(packageLine, 0), 0u) << stderrText;
+            EXPECT_THAT(stderrText, HasSubstr("\n" + launcherLine));
+            EXPECT_THAT(stderrText, HasSubstr(c.reason));
+            const std::string log = ReadFile(UpdateLog());
+            EXPECT_THAT(log, HasSubstr(packageLine));
+            EXPECT_THAT(log, HasSubstr(launcherLine));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyInSettings, SignedUpdateRunTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithKey") : std::string("NoKey");
+                         });
+
+}  // namespace
+}  // namespace ovix::updater::e2e
