@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # One update check end to end on 127.0.0.1: nginx serves an update-control file, a package
-# and a new launcher; the updater runs once from a fresh program folder; the stand-in main
-# client shows the message that a package waits. Everything is removed at the end.
-# Argument: the build folder (with Pullpatch and Ovixmain built).
+# and a new launcher, signed with a key made for the demo; the updater runs once from a fresh
+# program folder with that key in ovix.ini; the stand-in main client shows the message that a
+# package waits. Then a man in the middle swaps the launcher: the updater refuses it.
+# Everything is removed at the end.
+# Argument: the build folder (with Pullpatch, Ovixmain and ovix-sign built).
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 demo_name="update demo"
@@ -10,7 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 pullpatch="$build/updater/app/Pullpatch"
 ovixmain="$build/tools/ovixmain/Ovixmain"
-demo_require_programs "$pullpatch" "$ovixmain"
+ovixsign="$build/tools/ovixsign/ovix-sign"
+demo_require_programs "$pullpatch" "$ovixmain" "$ovixsign"
 demo_require_tools nginx curl python3
 
 work="$(mktemp -d /tmp/ovix-update-demo-XXXXXX)"
@@ -29,6 +32,12 @@ printf '<upcontrol>\r\n  <patch version="13"/>\r\n  <ovix>8</ovix>\r\n</upcontro
 printf 'package for level 13 (one step)\n' >"$work/www/patch/v2.ovix"
 printf 'full package\n' >"$work/www/patch/v1.ovix"
 printf '#!/bin/sh\necho "new launcher, version 8"\n' >"$work/www/patch/Ovix"
+echo "== signed patch set: key pair made by ovix-sign, one .sig beside each file"
+mkdir -m 0700 "$work/keys"
+public_key="$("$ovixsign" keygen "$work/keys/update-secret.key")"
+"$ovixsign" sign "$work/keys/update-secret.key" "$work/www/patch/v1.ovix" \
+    "$work/www/patch/v2.ovix" "$work/www/patch/Ovix" | sed "s|^$work/www|  |"
+echo "   public key: $public_key"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -71,7 +80,8 @@ chmod 0755 "$work/program/Ovix"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 export OVIX_RUNTIME_DIR="$work/runtime" OVIX_CONFIG_DIR="$work/config"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-printf '[Update]\nurl=http://127.0.0.1:%s\n' "$port" >"$work/config/ovix.ini"
+printf '[Update]\nurl=http://127.0.0.1:%s\npublickey=%s\n' "$port" "$public_key" \
+    >"$work/config/ovix.ini"
 
 echo "== stand-in main client"
 "$ovixmain" --log "$work/ovixmain.log" >"$work/ovixmain.out" 2>&1 &
@@ -81,7 +91,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-echo "== Pullpatch (update server from $work/config/ovix.ini)"
+echo "== Pullpatch (update server and public key from $work/config/ovix.ini)"
 set +e
 "$work/program/Pullpatch"
 code=$?
@@ -102,5 +112,25 @@ echo "== desktop entry $HOME/Desktop/ovix.desktop:"
 sed 's/^/  /' "$HOME/Desktop/ovix.desktop"
 echo "== the main client's log:"
 sed 's/^/  /' "$work/ovixmain.log"
-grep -q '^message 3024 0 0' "$work/ovixmain.log" && [[ $code -eq 18 ]] &&
+grep -q '^message 3024 0 0' "$work/ovixmain.log" && [[ $code -eq 18 ]] ||
+    { echo "$demo_name: the signed update was not installed" >&2; exit 1; }
+
+echo
+echo "== a man in the middle answers for the server: launcher version 9, not signed by the key"
+printf '<upcontrol>\r\n  <patch version="13"/>\r\n  <ovix>9</ovix>\r\n</upcontrol>\r\n' \
+    >"$work/www/patch/conupdate.cfg"
+printf '#!/bin/sh\necho "somebody else'"'"'s program"\n' >"$work/www/patch/Ovix"
+rm -rf "$work/program/Download"   # as if the launcher had installed the package
+set +e
+"$work/program/Pullpatch" 2>"$work/refused.txt"
+code=$?
+set -e
+echo "exit code: $code; standard error:"
+sed 's/^/  /' "$work/refused.txt"
+echo "== launcher: $("$work/program/Ovix")"
+echo "== recorded launcher version: $(sed -n 's/.*<ovix>\(.*\)<\/ovix>.*/\1/p' "$work/program/conupdate.cfg")"
+echo "== $work/config/update.log:"
+sed 's/^/  /' "$work/config/update.log"
+grep -q 'refused .*/patch/Ovix: the signature does not verify' "$work/refused.txt" &&
+    [[ "$("$work/program/Ovix")" == "new launcher, version 8" ]] &&
     echo "== update demo passed"
