@@ -129,9 +129,4 @@ bool CUpdaterSandbox::MutexExists(const std::string& name) const {
     return RunProbe(*this, {"exists", name}) == 0;
 }
 
-std::string ControlFile(int patch, int launcher) {
-    return "<upcontrol>\r\n  <patch version=\"" + std::to_string(patch) + "\"/>\r\n  <ovix>" +
-           std::to_string(launcher) + "</ovix>\r\n</upcontrol>\r\n";
-}
-
 }  // namespace ovix::updater::e2e

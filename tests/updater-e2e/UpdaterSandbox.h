@@ -53,8 +53,7 @@ private:
     bool m_ready = false;
 };
 
-// A local control file as the installation writes it.
-std::string ControlFile(int patch, int launcher);
+using testing::ControlFile;
 using testing::ReadFile;
 using testing::WriteFile;
 

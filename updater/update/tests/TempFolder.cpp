@@ -33,4 +33,9 @@ std::string ReadFile(const std::string& path) {
     return all.str();
 }
 
+std::string ControlFile(int patch, int launcher) {
+    return "<upcontrol>\r\n  <patch version=\"" + std::to_string(patch) + "\"/>\r\n  <ovix>" +
+           std::to_string(launcher) + "</ovix>\r\n</upcontrol>\r\n";
+}
+
 }  // namespace ovix::updater::testing

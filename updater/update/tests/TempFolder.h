@@ -21,4 +21,7 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
+// An update-control file as the installation and the server write it.
+std::string ControlFile(int patch, int launcher);
+
 }  // namespace ovix::updater::testing

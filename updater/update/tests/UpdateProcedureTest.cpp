@@ -14,15 +14,11 @@ namespace ovix::updater {
 namespace {
 
 using testing::CFakeEnvironment;
+using testing::ControlFile;
 using testing::CTempFolder;
 using ::testing::ElementsAre;
 using testing::ReadFile;
 using testing::WriteFile;
-
-std::string ControlFile(int patch, int launcher) {
-    return "<upcontrol>\r\n  <patch version=\"" + std::to_string(patch) + "\"/>\r\n  <ovix>" +
-           std::to_string(launcher) + "</ovix>\r\n</upcontrol>\r\n";
-}
 
 class UpdateProcedureTest : public ::testing::Test {
 protected:
