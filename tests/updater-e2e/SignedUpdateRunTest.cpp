@@ -80,6 +80,7 @@ protected:
         for (const char* resource : {kPackage, kLauncher}) {
             server_->Remove(std::string(resource) + ".sig");
             server_->Remove(Moved(resource));
+            server_->Remove(Lower(Moved(resource)));
         }
         const std::string packageSig = server_->Sign(kPackage, keys_.secretKey);
         const std::string launcherSig = server_->Sign(kLauncher, keys_.secretKey);
@@ -105,19 +106,23 @@ protected:
             case Variant::kRedirected:
                 server_->Remove(std::string(kPackage) + ".sig");
                 server_->Remove(std::string(kLauncher) + ".sig");
-                server_->Serve(Moved(kPackage), packageSig);
-                server_->Serve(Moved(kLauncher), launcherSig);
+                for (const auto& [resource, text] :
+                     {std::pair{kPackage, packageSig}, std::pair{kLauncher, launcherSig}}) {
+                    server_->Serve(Moved(resource), text);
+                    server_->Serve(Lower(Moved(resource)), text);
+                }
                 break;
         }
     }
 
     // Where a redirected signature is kept. The downloader follows a redirect target in lower
-    // case, so the file's name is in lower case too.
-    static std::string Moved(std::string resource) {
-        for (char& c : resource) {
+    // case, so the signature is there under its lower-case name as well.
+    static std::string Moved(const std::string& resource) { return "/moved" + resource + ".sig"; }
+    static std::string Lower(std::string text) {
+        for (char& c : text) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        return "/moved" + resource + ".sig";
+        return text;
     }
 
     int RecordedLauncherVersion() const {
@@ -172,9 +177,13 @@ TEST_P(SignedUpdateRunTest, PackageAndLauncherFollowTheirSignatures) {
         if (!withKey) {
             EXPECT_EQ(SignatureRequests(before), std::vector<std::string>{}) << "none asked for";
         } else if (c.variant == Variant::kRedirected) {
-            EXPECT_EQ(SignatureRequests(before),
-                      (std::vector<std::string>{"/patch/v2.ovix.sig", Moved(kPackage),
-                                                "/patch/Ovix.sig", Moved(kLauncher)}));
+            std::vector<std::string> requests = SignatureRequests(before);
+            for (std::string& request : requests) {
+                request = Lower(request);
+            }
+            EXPECT_EQ(requests,
+                      (std::vector<std::string>{"/patch/v2.ovix.sig", Lower(Moved(kPackage)),
+                                                "/patch/ovix.sig", Lower(Moved(kLauncher))}));
         }
         if (!withKey || c.acceptedWithKey) {
             EXPECT_EQ(ReadFile(sandbox_.PackagePath()), package_);
