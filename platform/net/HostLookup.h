@@ -1,0 +1,25 @@
+// Name lookup of a host's first IPv4 address with a bound on its time. The system's lookup
+// has no time-out of its own, so it runs on a thread of its own that the caller stops
+// waiting for when the time is up; that thread then ends by itself when the lookup returns.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <functional>
+#include <string>
+
+namespace ovix::platform {
+
+// The lookup itself: 0 and the address, or a getaddrinfo() error code.
+using HostLookupFunction = std::function<int(const std::string& host, in_addr* address)>;
+
+// A dotted quad is converted at once, without any lookup. A name is looked up and waited for
+// at most timeoutMs. True with the first IPv4 address; false with a Windows Sockets number in
+// *error: 10060 (timed out) when the lookup did not answer in time, 11001..11004 when it
+// failed.
+bool LookupIpv4(const std::string& host, int timeoutMs, in_addr* address, int* error);
+
+// Replaces the system's lookup (tests play a resolver that never answers); null restores it.
+void SetHostLookupForTesting(HostLookupFunction lookup);
+
+}  // namespace ovix::platform
