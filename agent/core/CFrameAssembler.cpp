@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "agent/core/TunnelFrame.h"
+#include "platform/sys/FreeMemory.h"
 
 namespace ovix::agent {
 
@@ -65,24 +66,35 @@ void CFrameAssembler::Cut(const Run& run) {
             }
             // A run of exactly one header without payload is consumed whole, also when
             // its Length is malformed (0, 1 or 2).
-            TunnelPacket packet;
-            packet.kind = PacketKindFromFrameType(run.At(offset + 2));
-            AppendReady(std::move(packet));
+            const PacketKind kind = PacketKindFromFrameType(run.At(offset + 2));
+            if (kind == kPacketOther) {
+                unknownType_.fetch_add(1);
+            } else if (HasRoomFor(0)) {
+                TunnelPacket packet;
+                packet.kind = kind;
+                AppendReady(std::move(packet));
+            }
             offset = total;
             break;
         }
         if (n < frameSize) {
             break;  // the frame continues in a later chunk
         }
-        TunnelPacket packet;
-        packet.kind = PacketKindFromFrameType(run.At(offset + 2));
-        if (length > kFrameLengthOverhead) {
-            const std::size_t payloadLength = length - kFrameLengthOverhead;
-            packet.payloadLength = static_cast<std::int32_t>(payloadLength);
-            packet.payload = std::make_unique<std::uint8_t[]>(payloadLength + 1);  // zeroed
-            run.CopyOut(offset + kFrameHeaderSize, payloadLength, packet.payload.get());
+        const PacketKind kind = PacketKindFromFrameType(run.At(offset + 2));
+        const std::size_t payloadLength =
+            length > kFrameLengthOverhead ? length - kFrameLengthOverhead : 0;
+        if (kind == kPacketOther) {
+            unknownType_.fetch_add(1);
+        } else if (HasRoomFor(payloadLength)) {
+            TunnelPacket packet;
+            packet.kind = kind;
+            if (payloadLength > 0) {
+                packet.payloadLength = static_cast<std::int32_t>(payloadLength);
+                packet.payload = std::make_unique<std::uint8_t[]>(payloadLength + 1);  // zeroed
+                run.CopyOut(offset + kFrameHeaderSize, payloadLength, packet.payload.get());
+            }
+            AppendReady(std::move(packet));
         }
-        AppendReady(std::move(packet));
         // A malformed Length below 3 resumes inside the header it came from.
         offset += frameSize;
     }
@@ -95,13 +107,30 @@ void CFrameAssembler::Cut(const Run& run) {
     pending_ = std::move(rest);
 }
 
+namespace {
+
+// What a packet's payload holds in memory: its bytes and the zero byte after them.
+std::size_t HeldBytes(std::size_t payloadLength) {
+    return payloadLength > 0 ? payloadLength + 1 : 0;
+}
+
+}  // namespace
+
+bool CFrameAssembler::HasRoomFor(std::size_t payloadLength) {
+    CLockGuard guard(readyLock_);
+    if (ready_.size() >= kMaxReadyPackets ||
+        readyBytes_ + HeldBytes(payloadLength) > kMaxReadyBytes) {
+        dropped_.fetch_add(1);
+        return false;
+    }
+    return true;
+}
+
 void CFrameAssembler::AppendReady(TunnelPacket packet) {
     {
         CLockGuard guard(readyLock_);
-        if (ready_.size() >= kMaxReadyPackets) {
-            dropped_.fetch_add(1);
-            return;
-        }
+        readyBytes_ += HeldBytes(static_cast<std::size_t>(packet.payloadLength));
+        peakBytes_ = std::max(peakBytes_, readyBytes_);
         ready_.push_back(std::move(packet));
     }
     readyChanged_.notify_one();
@@ -112,6 +141,11 @@ std::size_t CFrameAssembler::ReadyCount() {
     return ready_.size();
 }
 
+std::size_t CFrameAssembler::ReadyBytes() {
+    CLockGuard guard(readyLock_);
+    return readyBytes_;
+}
+
 TunnelPacket* CFrameAssembler::Front() {
     CLockGuard guard(readyLock_);
     // std::deque keeps references to its elements valid across push_back.
@@ -119,11 +153,23 @@ TunnelPacket* CFrameAssembler::Front() {
 }
 
 void CFrameAssembler::PopFront() {
-    TunnelPacket removed;  // freed outside the lock
-    CLockGuard guard(readyLock_);
-    if (!ready_.empty()) {
+    bool drained = false;
+    {
+        TunnelPacket removed;  // freed outside the lock, before memory goes back
+        CLockGuard guard(readyLock_);
+        if (ready_.empty()) {
+            return;
+        }
         removed = std::move(ready_.front());
         ready_.pop_front();
+        readyBytes_ -= HeldBytes(static_cast<std::size_t>(removed.payloadLength));
+        if (ready_.empty() && peakBytes_ >= kReturnMemoryBytes) {
+            peakBytes_ = 0;
+            drained = true;
+        }
+    }
+    if (drained) {
+        platform::ReturnFreeMemory();
     }
 }
 
@@ -151,9 +197,18 @@ void CFrameAssembler::ClearPending() {
 }
 
 void CFrameAssembler::ClearReady() {
-    std::deque<TunnelPacket> removed;
-    CLockGuard guard(readyLock_);
-    removed.swap(ready_);
+    bool drained = false;
+    {
+        std::deque<TunnelPacket> removed;
+        CLockGuard guard(readyLock_);
+        removed.swap(ready_);
+        readyBytes_ = 0;
+        drained = peakBytes_ >= kReturnMemoryBytes;
+        peakBytes_ = 0;
+    }
+    if (drained) {
+        platform::ReturnFreeMemory();
+    }
 }
 
 }  // namespace ovix::agent

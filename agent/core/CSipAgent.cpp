@@ -21,6 +21,7 @@ CSipAgent::~CSipAgent() {
     // Workers call back into this object: end them all before any member goes.
     SetLogSink(nullptr);
     stopped_.store(true);
+    tunnel_.RefuseConnects(true);  // the SIP worker may be connecting
     sipListener_.Close();
     rtpListener_.Close();
     tunnel_.StopDispatch();
@@ -62,6 +63,7 @@ int CSipAgent::StartRelay(std::string_view serverText) {
         server_ = ParseServerText(serverText);
     }
     stopped_.store(false);
+    tunnel_.RefuseConnects(false);
     OpenListener(ListenerKind::kSip, kFirstSipPort);
     OpenListener(ListenerKind::kRtp, kFirstRtpPort);
     tunnel_.StartDispatch();
@@ -93,6 +95,9 @@ void CSipAgent::OpenListener(ListenerKind kind, std::uint16_t first) {
 
 void CSipAgent::StopRelay() {
     stopped_.store(true);
+    // A connect the SIP worker has pending (or is about to start) ends at once, so
+    // closing the SIP listener, which joins that worker, never waits on the server.
+    tunnel_.RefuseConnects(true);
     sipListener_.Close();
     Log(logtext::kSipStopped);
     rtpListener_.Close();

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,42 +9,36 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
+#include "platform/net/HostLookup.h"
 #include "platform/net/SocketCalls.h"
+#include "platform/net/WinsockError.h"
 
 namespace ovix::agent {
 
 namespace {
 
-// Dotted text as is; a name through the resolver (first IPv4 address).
-bool ResolveHost(const std::string& host, in_addr* address) {
-    if (::inet_pton(AF_INET, host.c_str(), address) == 1) {
-        return true;
-    }
-    if (host.empty()) {
-        return false;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Blocking connect with a time-out: the socket is made non-blocking for the attempt.
-bool ConnectWithin(int socket, const sockaddr_in& to, int timeoutMs) {
+// Connect with a time-out that wakeFd can also end: the socket is made non-blocking for
+// the attempt. False when refused, unreachable, timed out or woken.
+bool ConnectWithin(int socket, const sockaddr_in& to, Clock::time_point deadline, int wakeFd) {
     const int flags = ::fcntl(socket, F_GETFL);
     ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
     bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     if (!connected && errno == EINPROGRESS) {
         short revents = 0;
-        if (platform::WaitForSocket(socket, POLLOUT, timeoutMs, &revents) ==
-            platform::SocketWait::kReady) {
+        bool woken = false;
+        if (platform::WaitForSocketOrWake(socket, POLLOUT, wakeFd, MsLeft(deadline), &revents,
+                                          &woken) == platform::SocketWait::kReady &&
+            !woken) {
             int error = 0;
             socklen_t size = sizeof error;
             connected = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
@@ -97,7 +90,7 @@ int CTCPClientSock::Connect(std::string_view host, std::uint16_t port) {
     return connected;
 }
 
-int CTCPClientSock::ConnectUnarmed(std::string_view host, std::uint16_t port) {
+int CTCPClientSock::ConnectUnarmed(std::string_view host, std::uint16_t port, int wakeFd) {
     const int socket = Socket();
     if (socket == kInvalidSocket) {
         return -1;
@@ -111,11 +104,17 @@ int CTCPClientSock::ConnectUnarmed(std::string_view host, std::uint16_t port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    if (!ResolveHost(cut, &to.sin_addr)) {
+    // One bound for the lookup and the connect together. A name is looked up on a thread
+    // of its own, so neither a slow resolver nor a server that drops the connection
+    // request holds the caller beyond the bound or past a wake.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    int lookupError = 0;
+    if (cut.empty() ||
+        !platform::LookupIpv4(cut, kConnectTimeoutMs, wakeFd, &to.sin_addr, &lookupError)) {
         SetRemotePort(0);
-        return -3;
+        return lookupError == platform::kWsaEINTR ? -2 : -3;
     }
-    if (!ConnectWithin(socket, to, kConnectTimeoutMs)) {
+    if (!ConnectWithin(socket, to, deadline, wakeFd)) {
         SetRemotePort(0);
         return -2;
     }

@@ -15,16 +15,16 @@ namespace ovix::agent {
 class CTCPClientSock : public CClientSock {
 public:
     static constexpr std::size_t kMaxHostLength = 255;
-    // A connect to an address that never answers gives up after this; the caller's
-    // thread (the SIP listener's worker) must stay stoppable.
+    // Name lookup and connect together give up after this; the caller's thread (the SIP
+    // listener's worker) must stay stoppable.
     static constexpr int kConnectTimeoutMs = 5000;
 
     // Creates the stream socket, binds it to an ephemeral port (BindAddress() and Port()
     // then tell which) and starts the poll thread. -10 without a socket, the StartPoll
     // error (socket closed again) when the thread cannot start, 0 otherwise.
     virtual int Open();
-    // -1 without a socket; -3 when host does not resolve; -2 when the connection is
-    // refused, unreachable or times out (RemotePort() is then 0); 0 when connected.
+    // -1 without a socket; -3 when host does not resolve (in time); -2 when the connection
+    // is refused, unreachable or times out (RemotePort() is then 0); 0 when connected.
     // host is cut to 255 characters.
     virtual int Connect(std::string_view host, std::uint16_t port);
     // Shuts the socket, stops the poll thread and closes the socket.
@@ -44,8 +44,10 @@ public:
 
 protected:
     // Connect without arming the poll thread: a derived class that must finish its own
-    // set-up first (before a hang-up can be handled) arms it afterwards.
-    int ConnectUnarmed(std::string_view host, std::uint16_t port);
+    // set-up first (before a hang-up can be handled) arms it afterwards. When wakeFd (an
+    // event another thread signals) becomes readable, the lookup or connect ends at once
+    // with -2.
+    int ConnectUnarmed(std::string_view host, std::uint16_t port, int wakeFd = -1);
     int OnReadable() override;
     void SetRemotePort(std::uint16_t port) { remotePort_.store(port); }
 

@@ -29,10 +29,30 @@ int CTunnelSock::Open() {
 }
 
 int CTunnelSock::Connect(std::string_view host, std::uint16_t port) {
+    {
+        CLockGuard guard(stateLock_);
+        if (connectsRefused_) {
+            return -2;
+        }
+        // Nobody waits on the event now, and it is only signalled under stateLock_ while a
+        // connect is pending, so no stop meant for this connect is lost.
+        connectStop_.Clear();
+        connectCancelled_ = false;
+        connectPending_ = true;
+    }
+    // The lookup and the connect wait without the lock; Close wakes them through
+    // connectStop_ and waits here for the socket to be free again.
+    const int connected = ConnectUnarmed(host, port, connectStop_.Fd());
     CLockGuard guard(stateLock_);
-    const int connected = ConnectUnarmed(host, port);
+    connectPending_ = false;
+    connectEnded_.notify_all();
     if (connected != 0) {
         return connected;
+    }
+    if (connectCancelled_) {
+        // Connected just as a stop came: the stop wins, its Close follows.
+        SetRemotePort(0);
+        return -2;
     }
     const int started = StartSendThread();
     if (started != 0) {
@@ -46,9 +66,25 @@ int CTunnelSock::Connect(std::string_view host, std::uint16_t port) {
     return 0;
 }
 
-int CTunnelSock::Close() {
+void CTunnelSock::RefuseConnects(bool refuse) {
     CLockGuard guard(stateLock_);
+    connectsRefused_ = refuse;
+    if (refuse && connectPending_) {
+        connectCancelled_ = true;
+        connectStop_.Signal();
+    }
+}
+
+int CTunnelSock::Close() {
+    std::unique_lock<CLock> guard(stateLock_);
     closing_.store(true);
+    if (connectPending_) {
+        // The pending connect leaves at once; wait for it, so the socket it still uses
+        // is not closed under it.
+        connectCancelled_ = true;
+        connectStop_.Signal();
+        connectEnded_.wait(guard, [this] { return !connectPending_; });
+    }
     // Wake both threads that use the socket and end them before the descriptor is
     // given back, so neither can touch a number the system has reused.
     ArmPoll(false);
@@ -182,9 +218,6 @@ void CTunnelSock::SendThread() {
             CLockGuard guard(queueLock_);
             sendQueue_.pop_front();
         }
-        if (PauseUnlessSendStop(kFramePauseMs)) {
-            break;
-        }
     }
     sendRunning_.store(false);
 }
@@ -198,7 +231,7 @@ bool CTunnelSock::WriteFrame(const CDataBuffer& frame) {
             Send(frame.Data() + offset, static_cast<long>(frame.Length() - offset), MSG_DONTWAIT);
         if (sent > 0) {
             offset += static_cast<std::size_t>(sent);
-            if (offset < frame.Length() && PauseUnlessSendStop(kFramePauseMs)) {
+            if (offset < frame.Length() && PauseUnlessSendStop(kBackOffMs)) {
                 return false;
             }
             continue;
@@ -206,7 +239,7 @@ bool CTunnelSock::WriteFrame(const CDataBuffer& frame) {
         const int error = platform::LastSocketError();
         if (sent < 0 && (error == platform::kWsaENOBUFS || error == platform::kWsaEWOULDBLOCK) &&
             !sendStop_.load()) {
-            PauseUnlessSendStop(kFramePauseMs);
+            PauseUnlessSendStop(kBackOffMs);
             continue;
         }
         return false;
@@ -224,7 +257,7 @@ int CTunnelSock::StartDispatch() {
     // Packets cut after the last stop (the connection still read until it was closed)
     // belong to the earlier relay; no worker runs, so they can go.
     assembler_.ClearReady();
-    dispatchStop_.Reset();
+    dispatchStop_.store(false);
     dispatchRunning_.store(true);
     try {
         dispatchThread_ = std::thread(&CTunnelSock::DispatchThread, this);
@@ -239,7 +272,7 @@ void CTunnelSock::StopDispatch() {
     if (!dispatchThread_.joinable()) {
         return;
     }
-    dispatchStop_.Set();
+    dispatchStop_.store(true);
     assembler_.WakeWaiters();
     BoundedJoin(dispatchThread_, dispatchRunning_, "CTunnelSock::DispatchThread");
     // The worker has ended, so nothing holds the front packet any more.
@@ -247,9 +280,9 @@ void CTunnelSock::StopDispatch() {
 }
 
 void CTunnelSock::DispatchThread() {
-    while (!dispatchStop_.IsSet()) {
+    while (!dispatchStop_.load()) {
         // Idle: sleep until a packet is cut or StopDispatch sets the flag and wakes us.
-        if (!assembler_.WaitForReady(dispatchStop_.Flag())) {
+        if (!assembler_.WaitForReady(dispatchStop_)) {
             continue;
         }
         if (const TunnelPacket* packet = assembler_.Front()) {
@@ -258,7 +291,6 @@ void CTunnelSock::DispatchThread() {
             }
             assembler_.PopFront();
         }
-        dispatchStop_.WaitFor(kDispatchPauseMs);
     }
     dispatchRunning_.store(false);
 }

@@ -5,8 +5,10 @@
 // at a time to the owner by the DispatchThread. The DispatchThread runs from relay start
 // to relay stop, independent of the connection.
 //
-// Open, Connect and Close are serialised among the calling threads (the SIP listener's
-// worker and the window's thread). The poll thread handles a broken connection itself.
+// Open and Close are serialised among the calling threads (the SIP listener's worker and
+// the window's thread); Connect runs on one thread at a time and holds no lock while it
+// waits, so a Close (relay stop, disconnect) ends a pending connect at once instead of
+// waiting for it. The poll thread handles a broken connection itself.
 #pragma once
 
 #include <atomic>
@@ -20,8 +22,8 @@
 #include "agent/core/CDataBuffer.h"
 #include "agent/core/CFrameAssembler.h"
 #include "agent/core/CLock.h"
-#include "agent/core/CStopSignal.h"
 #include "agent/core/CTCPClientSock.h"
+#include "agent/core/CWakeEvent.h"
 #include "agent/core/ITunnelOwner.h"
 
 namespace ovix::agent {
@@ -32,8 +34,10 @@ public:
     static constexpr std::uint16_t kBufferSize = 8192;
     // Frames waiting to be written; more are refused (about 8 MB at most).
     static constexpr std::size_t kMaxQueuedFrames = 1024;
-    static constexpr int kFramePauseMs = 2;      // after each write call of a frame
-    static constexpr int kDispatchPauseMs = 10;  // after each packet handed on
+    // Back-off after a partial write or a full socket buffer. Frames are otherwise
+    // written and handed on as fast as they come: a fixed pause per frame would cap the
+    // rate below what a couple of calls need.
+    static constexpr int kBackOffMs = 2;
 
     // owner receives packets and the broken-connection log line; it is not owned.
     explicit CTunnelSock(ITunnelOwner* owner);
@@ -41,11 +45,15 @@ public:
 
     int Open() override;
     // Connects and starts the SendThread; 0 when connected, else the Connect error
-    // (the caller closes the connection).
+    // (the caller closes the connection). -2 when a Close or RefuseConnects ended it.
     int Connect(std::string_view host, std::uint16_t port) override;
-    // Closes the socket, stops the poll thread and the SendThread, drops queued frames
-    // and the bytes of an unfinished received frame. Logs nothing.
+    // Ends a pending Connect, then closes the socket, stops the poll thread and the
+    // SendThread, drops queued frames and the bytes of an unfinished received frame.
+    // Logs nothing.
     int Close() override;
+    // While refused, Connect fails at once and a pending one ends: the relay's stop sets
+    // it before it joins the SIP listener's worker, which may be connecting.
+    void RefuseConnects(bool refuse);
 
     // Queues a copy of one frame: -1 when longer than 8192 bytes or not connected (no
     // SendThread), -2 for no bytes, -4 when the queue is full; 0 when queued.
@@ -77,7 +85,12 @@ private:
 
     ITunnelOwner* const owner_;
     CFrameAssembler assembler_;
-    CLock stateLock_;  // held by Open, Connect and Close
+    CLock stateLock_;  // held by Open, Close and Connect (not while it waits)
+    std::condition_variable_any connectEnded_;  // with stateLock_: connectPending_ cleared
+    bool connectPending_ = false;               // guarded by stateLock_
+    bool connectCancelled_ = false;             // guarded by stateLock_
+    bool connectsRefused_ = false;              // guarded by stateLock_
+    CWakeEvent connectStop_;  // signalled under stateLock_ to end a pending connect
     std::atomic<bool> connected_{false};
     std::atomic<bool> closing_{false};  // a deliberate Close: a hang-up is not logged
 
@@ -89,7 +102,7 @@ private:
     CLock sendThreadLock_;
     std::thread sendThread_;  // guarded by sendThreadLock_
 
-    CStopSignal dispatchStop_;
+    std::atomic<bool> dispatchStop_{false};  // set, then the assembler's waiters woken
     std::atomic<bool> dispatchRunning_{false};
     std::thread dispatchThread_;  // relay start/stop caller only
 };

@@ -79,9 +79,9 @@ TEST(CFrameAssemblerTest, CutsStreamsAsDocumented) {
          {Packet(kPacketControl, Hex("07"))},
          0},
         {"start of a header is kept", {Hex("00 04 03")}, {}, 3},
-        {"Length 0 resumes at offset 2",
+        {"Length 0 resumes at offset 2 (its type 0 is passed over)",
          {Hex("00 00 00 04 02 00 00 EE")},
-         {Packet(kPacketOther), Packet(kPacketRtp, Hex("EE"))},
+         {Packet(kPacketRtp, Hex("EE"))},
          0},
         {"Length 1 resumes at offset 3",
          {Hex("00 01 03 00 04 01 13 C4 41")},
@@ -100,14 +100,12 @@ TEST(CFrameAssemblerTest, CutsStreamsAsDocumented) {
          // run 00 00 02 00 05 01 00 00 41 42: Length 0 at 0, then 02 00 ... at offset 2
          {Packet(kPacketRtp)},
          8},
-        {"type 0 is another kind",
-         {Hex("00 04 00 00 00 AA")},
-         {Packet(kPacketOther, Hex("AA"))},
+        {"type 0 is passed over", {Hex("00 04 00 00 00 AA")}, {}, 0},
+        {"type 4 is passed over, the next frame is cut",
+         {Concat({Hex("00 04 04 00 00 AA"), sip})},
+         {Packet(kPacketSip, Ascii("INVITE"))},
          0},
-        {"type 4 is another kind",
-         {Hex("00 04 04 00 00 AA")},
-         {Packet(kPacketOther, Hex("AA"))},
-         0},
+        {"type 9 header alone is passed over", {Hex("00 03 09 00 00")}, {}, 0},
         {"empty chunk changes nothing",
          {Hex("00 04"), Bytes{}, Hex("03 00 00 07")},
          {Packet(kPacketControl, Hex("07"))},
@@ -141,12 +139,15 @@ TEST(CFrameAssemblerTest, NoPacketBeforeTheLastByteOfAFrame) {
     EXPECT_EQ(assembler.PendingSize(), 0u);
 }
 
-// A well-formed stream of frames of many sizes, with every kind.
+// A well-formed stream of frames of many sizes, with every kind; frames of unknown
+// types give no packet.
 Bytes MultiFrameStream(std::vector<SimplePacket>* expected) {
     Bytes stream;
     auto add = [&](const Bytes& frame, SimplePacket packet) {
         stream.insert(stream.end(), frame.begin(), frame.end());
-        expected->push_back(std::move(packet));
+        if (packet.kind != kPacketOther) {
+            expected->push_back(std::move(packet));
+        }
     };
     const Bytes big = Pattern(4096, 3);
     add(BuildSipFrame("INVITE sip:a@b SIP/2.0\r\n\r\n"),
@@ -154,6 +155,7 @@ Bytes MultiFrameStream(std::vector<SimplePacket>* expected) {
     add(BuildRtpFrame(big.data(), big.size(), htons(8000)), Packet(kPacketRtp, big));
     add(Hex("00 04 03 00 00 06"), Packet(kPacketControl, Hex("06")));
     add(Hex("00 03 09 00 00"), Packet(kPacketOther));
+    add(Concat({Hex("0F A3 04 00 00"), Pattern(4000, 5)}), Packet(kPacketOther));
     add(BuildAddressReply(7, "127.0.0.1", 5060), Packet(kPacketControl, Ascii("\x07"
                                                                               "127.0.0.1:5060")));
     for (std::uint8_t i = 1; i <= 6; ++i) {
@@ -198,11 +200,15 @@ TEST(CFrameAssemblerTest, RandomChunkingsGiveTheUnsplitResult) {
 TEST(CFrameAssemblerTest, EveryTruncationKeepsExactlyTheUnfinishedFrame) {
     std::vector<SimplePacket> expected;
     const Bytes stream = MultiFrameStream(&expected);
-    // Frame boundaries, to know which frames a prefix holds whole.
+    // Frame boundaries, to know which frames a prefix holds whole, and how many of
+    // those give a packet.
     std::vector<std::size_t> ends;
+    std::vector<std::size_t> packetsUpTo;
     for (std::size_t at = 0; at < stream.size();) {
+        const bool known = PacketKindFromFrameType(stream[at + 2]) != kPacketOther;
         at += ((std::size_t{stream[at]} << 8) | stream[at + 1]) + 2;
         ends.push_back(at);
+        packetsUpTo.push_back((packetsUpTo.empty() ? 0 : packetsUpTo.back()) + (known ? 1 : 0));
     }
     for (std::size_t size = 0; size <= stream.size(); ++size) {
         std::size_t whole = 0;
@@ -212,7 +218,7 @@ TEST(CFrameAssemblerTest, EveryTruncationKeepsExactlyTheUnfinishedFrame) {
         const std::size_t consumed = whole ? ends[whole - 1] : 0;
         CFrameAssembler assembler;
         assembler.Feed(stream.data(), size);
-        ASSERT_EQ(assembler.ReadyCount(), whole) << "prefix " << size;
+        ASSERT_EQ(assembler.ReadyCount(), whole ? packetsUpTo[whole - 1] : 0) << "prefix " << size;
         ASSERT_EQ(assembler.PendingSize(), size - consumed) << "prefix " << size;
         // The rest of the stream completes it.
         assembler.Feed(stream.data() + size, stream.size() - size);
@@ -277,6 +283,38 @@ TEST(CFrameAssemblerTest, TheReadyListIsBoundedAndCountsWhatItDrops) {
     assembler.Feed(frame.data(), frame.size());
     EXPECT_EQ(assembler.ReadyCount(), CFrameAssembler::kMaxReadyPackets);
     EXPECT_EQ(assembler.DroppedCount(), 11u);
+}
+
+TEST(CFrameAssemblerTest, TheReadyListIsBoundedByBytesAndUnknownTypesTakeNone) {
+    CFrameAssembler assembler;
+    // The largest frames the format allows: 65532 payload bytes each.
+    const Bytes largest = Concat({Hex("FF FF 02 00 00"), Pattern(65532, 1)});
+    const Bytes unknown = Concat({Hex("FF FF 07 00 00"), Pattern(65532, 2)});
+    const std::size_t fit = CFrameAssembler::kMaxReadyBytes / 65533;
+    for (std::size_t i = 0; i < fit + 20; ++i) {
+        assembler.Feed(unknown.data(), unknown.size());
+        assembler.Feed(largest.data(), largest.size());
+        ASSERT_LE(assembler.ReadyBytes(), CFrameAssembler::kMaxReadyBytes);
+    }
+    EXPECT_EQ(assembler.ReadyCount(), fit);
+    EXPECT_EQ(assembler.ReadyBytes(), fit * 65533);
+    EXPECT_EQ(assembler.DroppedCount(), 20u);
+    EXPECT_EQ(assembler.UnknownTypeCount(), fit + 20);
+    // The oldest stay, in order; taking one out makes room for exactly one more.
+    EXPECT_EQ(assembler.Front()->payload[0], Pattern(65532, 1)[0]);
+    assembler.PopFront();
+    assembler.Feed(largest.data(), largest.size());
+    assembler.Feed(largest.data(), largest.size());
+    EXPECT_EQ(assembler.ReadyCount(), fit);
+    EXPECT_EQ(assembler.DroppedCount(), 21u);
+    // Small packets still fit beside them until the bytes run out.
+    const Bytes small = Hex("00 04 03 00 00 07");
+    assembler.Feed(small.data(), small.size());
+    EXPECT_EQ(assembler.ReadyCount(), fit + 1);
+    while (assembler.Front() != nullptr) {
+        assembler.PopFront();
+    }
+    EXPECT_EQ(assembler.ReadyBytes(), 0u);
 }
 
 TEST(CFrameAssemblerTest, AWaitingReaderWakesForAPacketAndForStop) {

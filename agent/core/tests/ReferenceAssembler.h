@@ -59,7 +59,7 @@ private:
                 if (length > 3) {
                     fragments_.emplace_back(p, p + n);
                 } else {
-                    packets.push_back({PacketKindFromFrameType(p[2]), {}});
+                    Append({PacketKindFromFrameType(p[2]), {}});
                 }
                 return;
             }
@@ -71,9 +71,16 @@ private:
             if (length > 3) {
                 packet.payload.assign(p + 5, p + 5 + (length - 3));
             }
-            packets.push_back(std::move(packet));
+            Append(std::move(packet));
             p += length + 2;
             n -= length + 2;
+        }
+    }
+
+    // Frames of an unknown type are passed over.
+    void Append(SimplePacket packet) {
+        if (packet.kind != kPacketOther) {
+            packets.push_back(std::move(packet));
         }
     }
 
