@@ -68,6 +68,8 @@ public:
     void StopDispatch();
     bool DispatchRunning() const { return dispatchRunning_.load(); }
     bool SendRunning() const { return sendRunning_.load(); }
+    // Payload bytes cut and waiting for the DispatchThread.
+    std::size_t ReadyBytesForTesting() { return assembler_.ReadyBytes(); }
 
 protected:
     int OnReceive(long length, const std::uint8_t* bytes) override;

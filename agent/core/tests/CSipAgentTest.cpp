@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "agent/core/AgentLogText.h"
@@ -171,6 +172,65 @@ TEST_F(CSipAgentTest, UnreachableServerIsLoggedAndRetriedByTheNextDatagram) {
     phone.SendTo(agent.SipBoundPort(), Ascii("INVITE two"));
     ASSERT_TRUE(log.WaitForLine(failed, kWait, 2));
     EXPECT_FALSE(agent.IsConnected());
+}
+
+// A tunnel server whose host drops connection requests: the SIP worker waits in the
+// connect. A disconnect or a stop (the window's thread, every automation call) must not
+// wait with it; the datagram that started the connect is dropped, as for any failed one.
+TEST_F(CSipAgentTest, DisconnectAndStopEndAPendingConnectAtOnce) {
+    FullBacklogServer silent;
+    ASSERT_TRUE(silent.Full()) << "could not fill the listener's backlog";
+    const std::string failed = logtext::TunnelConnectFailed("127.0.0.1");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "StopRelay" : "DisconnectTunnel");
+        agent.StartRelay("127.0.0.1:" + std::to_string(silent.Port()));
+        const std::size_t failures = log.Count(failed);
+        ASSERT_TRUE(phone.SendTo(agent.SipBoundPort(), Ascii("INVITE pending")));
+        ASSERT_TRUE(log.WaitForLine("INVITE pending", kWait, stop ? 2 : 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // in the connect
+        const auto took = TimeOf([&] {
+            if (stop) {
+                agent.StopRelay();
+            } else {
+                agent.DisconnectTunnel();
+            }
+        });
+        // The bound of a worker's stop; before the change this took the connect's 5 s.
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        EXPECT_TRUE(log.WaitForLine(failed, kWait, failures + 1));
+        EXPECT_FALSE(agent.IsConnected());
+        agent.StopRelay();
+    }
+}
+
+// A resolver that does not answer holds neither the stop nor the relay once it answers.
+TEST_F(CSipAgentTest, ASilentResolverHoldsNeitherStopNorTheNextConnection) {
+    HeldResolver resolver;
+    const std::string failed = logtext::TunnelConnectFailed("tunnel.example");
+    agent.StartRelay("tunnel.example:" + std::to_string(server.Port()));
+    ASSERT_TRUE(phone.SendTo(agent.SipBoundPort(), Ascii("OPTIONS one")));
+    ASSERT_TRUE(resolver.WaitForLookups(1));
+    EXPECT_LT(TimeOf([&] { agent.StopRelay(); }), std::chrono::milliseconds(1000));
+    EXPECT_TRUE(log.WaitForLine(failed));
+
+    agent.StartRelay("tunnel.example:" + std::to_string(server.Port()));
+    ASSERT_TRUE(phone.SendTo(agent.SipBoundPort(), Ascii("OPTIONS two")));
+    ASSERT_TRUE(resolver.WaitForLookups(2));
+    EXPECT_LT(TimeOf([&] { agent.DisconnectTunnel(); }), std::chrono::milliseconds(1000));
+    EXPECT_TRUE(log.WaitForLine(failed, kWait, 2));
+
+    // The resolver answers now: the next SIP datagram connects and traffic flows.
+    resolver.Answer("127.0.0.1");
+    ASSERT_TRUE(phone.SendTo(agent.SipBoundPort(), Ascii("OPTIONS three")));
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(log.WaitForLine(logtext::TunnelConnected("tunnel.example")));
+    ASSERT_TRUE(phone.SendTo(agent.SipBoundPort(), Ascii("INVITE relayed")));
+    EXPECT_EQ(server.ReadFrame(), BuildSipFrame("INVITE relayed"));
+    const Bytes media = Pattern(172, 3);
+    ASSERT_TRUE(phoneRtp.SendTo(agent.RtpPort(), media));
+    const Bytes frame = server.ReadFrame();
+    ASSERT_EQ(frame.size(), media.size() + 5);
+    EXPECT_TRUE(std::equal(media.begin(), media.end(), frame.begin() + 5));
 }
 
 TEST_F(CSipAgentTest, EmptyAndOverlongHostsFailWithoutHarm) {

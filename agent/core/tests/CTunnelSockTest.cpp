@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "agent/core/AgentLogText.h"
@@ -285,6 +290,176 @@ TEST_F(CTunnelSockTest, IdleWorkersWakeForWorkAndStopPollAloneEndsThePollThread)
     tunnel.StopDispatch();
     EXPECT_FALSE(tunnel.DispatchRunning());
     EXPECT_TRUE(owner.log.lines.Items().empty());  // a deliberate close is not logged
+}
+
+// The relay's stop and disconnect run on the window's thread while the SIP worker may be
+// connecting: both must end the connect at once, whether it waits for the server or for
+// the name lookup, and leave the tunnel ready for the next attempt.
+TEST_F(CTunnelSockTest, CloseAndRefuseEndAPendingConnectAtOnce) {
+    FullBacklogServer silent;
+    ASSERT_TRUE(silent.Full()) << "could not fill the listener's backlog";
+    HeldResolver resolver;
+    struct Case {
+        const char* name;
+        std::string host;  // a name waits in the lookup, a dotted address in the connect
+        bool refuse;       // RefuseConnects(true) first, as the relay's stop does
+    } cases[] = {
+        {"connect, Close", "127.0.0.1", false},
+        {"connect, RefuseConnects", "127.0.0.1", true},
+        {"lookup, Close", "tunnel.example", false},
+        {"lookup, RefuseConnects", "tunnel.example", true},
+    };
+    int lookups = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(tunnel.Open(), 0);
+        int result = 0;
+        std::thread connecting([&] { result = tunnel.Connect(c.host, silent.Port()); });
+        if (c.host == "127.0.0.1") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // SYN sent, unanswered
+        } else {
+            ASSERT_TRUE(resolver.WaitForLookups(++lookups));
+        }
+        const auto took = TimeOf([&] {
+            if (c.refuse) {
+                tunnel.RefuseConnects(true);
+            }
+            tunnel.Close();
+        });
+        connecting.join();
+        // Before the change a stop waited for the 5 s connect time-out.
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        EXPECT_EQ(result, -2);
+        EXPECT_FALSE(tunnel.IsConnected());
+        EXPECT_EQ(tunnel.RemotePort(), 0);
+        if (c.refuse) {
+            ASSERT_EQ(tunnel.Open(), 0);
+            EXPECT_EQ(tunnel.Connect("127.0.0.1", server.Port()), -2);  // refused at once
+            tunnel.Close();
+            tunnel.RefuseConnects(false);
+        }
+    }
+    // The next connect works, also through a lookup that answers.
+    resolver.Answer("127.0.0.1");
+    ASSERT_EQ(tunnel.Open(), 0);
+    ASSERT_EQ(tunnel.Connect("tunnel.example", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    const Bytes frame = BuildSipFrame("INVITE");
+    ASSERT_EQ(tunnel.Enqueue(frame.data(), frame.size()), 0);
+    EXPECT_EQ(server.ReadFrame(), frame);
+    EXPECT_TRUE(owner.log.lines.Items().empty());
+}
+
+// Resident size of this process.
+std::size_t ResidentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%lu %lu", &size, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeMeansSomething = false;  // the sanitizer keeps freed memory
+#else
+constexpr bool kResidentSizeMeansSomething = true;
+#endif
+
+// An owner that holds the DispatchThread on its first packet until the test lets go,
+// so the ready list fills as it does when the softphone side cannot keep up.
+class GatedTunnelOwner : public ITunnelOwner {
+public:
+    void OnPacket(const TunnelPacket&) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        ++handled_;
+        open_.wait(hold, [this] { return opened_; });
+    }
+    void Log(std::string_view) override {}
+    void Open() {
+        std::lock_guard<std::mutex> hold(lock_);
+        opened_ = true;
+        open_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable open_;
+    bool opened_ = false;
+    int handled_ = 0;
+};
+
+TEST(CTunnelSockFloodTest, AFloodOfLargeFramesStaysWithinTheReadyBoundAndMemoryGoesBack) {
+    GatedTunnelOwner owner;
+    TcpServerPeer server;
+    CTunnelSock tunnel(&owner);
+    ASSERT_EQ(tunnel.StartDispatch(), 0);
+    ASSERT_EQ(tunnel.Open(), 0);
+    ASSERT_EQ(tunnel.Connect("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    // The largest frames the format allows, of a known and of an unknown type.
+    Bytes flood;
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t type = i % 2 ? 2 : 9;
+        const Bytes frame = Concat({Bytes{0xFF, 0xFF, type, 0, 0}, Pattern(65532, i)});
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    const std::size_t before = ResidentBytes();
+    std::size_t peak = before;
+    std::size_t peakReady = 0;
+    std::atomic<bool> flooding{true};
+    std::size_t written = 0;
+    std::thread writer([&] {
+        // About a second of flood, at whatever rate the agent reads.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+        while (std::chrono::steady_clock::now() < end) {
+            std::size_t at = 0;
+            while (at < flood.size()) {
+                if (platform::WaitForSocket(server.Connection(), POLLOUT, 1000, nullptr) !=
+                    platform::SocketWait::kReady) {
+                    flooding = false;
+                    return;
+                }
+                const long sent = ::send(server.Connection(), flood.data() + at, flood.size() - at,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) {
+                    at += static_cast<std::size_t>(sent);
+                    written += static_cast<std::size_t>(sent);
+                }
+            }
+        }
+        flooding = false;
+    });
+    while (flooding) {
+        peak = std::max(peak, ResidentBytes());
+        peakReady = std::max(peakReady, tunnel.ReadyBytesForTesting());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    writer.join();
+    ASSERT_GT(written, 4 * CFrameAssembler::kMaxReadyBytes) << "the flood was too small";
+    EXPECT_LE(peakReady, CFrameAssembler::kMaxReadyBytes);
+    if (kResidentSizeMeansSomething) {
+        // Before the change the list held up to 4096 such frames (268 MB).
+        constexpr std::size_t kMargin = std::size_t{24} << 20;
+        EXPECT_LT(peak - before, CFrameAssembler::kMaxReadyBytes + kMargin)
+            << "peak " << (peak >> 20) << " MB, before " << (before >> 20) << " MB";
+    }
+    // The flood is over: once the softphone side catches up, the memory goes back.
+    owner.Open();
+    for (int i = 0; i < 400 && tunnel.ReadyBytesForTesting() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(tunnel.ReadyBytesForTesting(), 0u);
+    if (kResidentSizeMeansSomething) {
+        EXPECT_LT(ResidentBytes(), before + (std::size_t{8} << 20))
+            << "after " << (ResidentBytes() >> 20) << " MB, before " << (before >> 20) << " MB";
+    }
+    tunnel.Close();
+    tunnel.StopDispatch();
 }
 
 // A bare client whose poll thread only notices the end of the connection.

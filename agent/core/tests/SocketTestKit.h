@@ -23,6 +23,7 @@
 #include "agent/core/IListenerOwner.h"
 #include "agent/core/ITunnelOwner.h"
 #include "agent/core/tests/TestBytes.h"
+#include "platform/net/HostLookup.h"
 #include "platform/net/LoopbackAddress.h"
 #include "platform/net/SocketCalls.h"
 
@@ -165,6 +166,90 @@ private:
     Fd listener_;
     Fd connection_;
 };
+
+// A TCP listener on 127.0.0.1 that never accepts and whose backlog is full: the system
+// drops further connection requests, so a connect to it stays pending, as to a tunnel
+// server whose host drops them. Nothing leaves the host.
+class FullBacklogServer {
+public:
+    FullBacklogServer() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const sockaddr_in local = platform::LoopbackAddress(0);
+        if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            ::listen(listener_.Get(), 0) != 0) {
+            return;
+        }
+        const sockaddr_in to = platform::LoopbackAddress(Port());
+        // Fill the queue until a connection request is left waiting.
+        for (int i = 0; i < 16 && !full_; ++i) {
+            Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(filler.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            full_ = platform::WaitForSocket(filler.Get(), POLLOUT, 200, nullptr) !=
+                    platform::SocketWait::kReady;
+            fillers_.push_back(std::move(filler));
+        }
+    }
+    bool Full() const { return full_; }
+    std::uint16_t Port() const { return platform::BoundPort(listener_.Get()); }
+
+private:
+    Fd listener_;
+    std::vector<Fd> fillers_;
+    bool full_ = false;
+};
+
+// Replaces the system's name lookup while it lives: every lookup waits until Answer, then
+// gives the address. The destructor lets waiting lookups go and waits until they have
+// returned, so no lookup thread outlives the object it calls.
+class HeldResolver {
+public:
+    HeldResolver() {
+        platform::SetHostLookupForTesting([this](const std::string&, in_addr* address) {
+            std::unique_lock<std::mutex> hold(lock_);
+            ++asked_;
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(hold, [this] { return !answer_.empty(); });
+            ::inet_pton(AF_INET, answer_.c_str(), address);
+            --waiting_;
+            changed_.notify_all();
+            return 0;
+        });
+    }
+    ~HeldResolver() {
+        Answer("127.0.0.1");
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return waiting_ == 0; });
+        hold.unlock();
+        platform::SetHostLookupForTesting(nullptr);
+    }
+    // From now on lookups answer with this dotted address.
+    void Answer(const std::string& address) {
+        std::lock_guard<std::mutex> hold(lock_);
+        answer_ = address;
+        changed_.notify_all();
+    }
+    // Waits until count lookups have been asked in all.
+    bool WaitForLookups(int count, std::chrono::milliseconds wait = kWait) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, wait, [&] { return asked_ >= count; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::string answer_;  // empty: hold
+    int waiting_ = 0;
+    int asked_ = 0;
+};
+
+// Runs call and tells how long it took.
+template <typename Call>
+std::chrono::milliseconds TimeOf(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
 
 // Collects lines or items from worker threads and waits for them.
 template <typename Item>
