@@ -43,6 +43,24 @@ void Say(const char* format, auto... values) {
     std::fflush(stdout);
 }
 
+// The machine's load averages (1, 5, 15 minutes), printed beside every figure.
+std::string Load() {
+    char text[64] = "?";
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        float one = 0;
+        float five = 0;
+        float fifteen = 0;
+        if (std::fscanf(file, "%f %f %f", &one, &five, &fifteen) == 3) {
+            std::snprintf(text, sizeof(text), "load %.2f %.2f %.2f", one, five, fifteen);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+const std::vector<int> kRampRates = {50,   100,  200,  400,  700,   1000,  1500, 2000,
+                                     3000, 4000, 6000, 8000, 12000, 16000, 24000};
+
 }  // namespace
 
 int CTrafficTool::Run() {
@@ -61,14 +79,29 @@ int CTrafficTool::Run() {
         "softphone->server %.3f ms, server->softphone %.3f ms\n",
         pairOut, pairIn);
     if (options_.ramp) {
-        const RampResult out =
-            Ramp(true, {50, 100, 200, 300, 400, 450, 500, 550, 600, 800, 1000, 1500, 2000});
-        const RampResult in =
-            Ramp(false, {25, 50, 75, 90, 100, 110, 125, 150, 200, 300, 500, 1000, 2000});
-        Say("sustained rate softphone->server: %d frames/s (first failing step %d/s: %s)\n",
-            out.sustained, out.failedRate, out.why.c_str());
-        Say("sustained rate server->softphone: %d frames/s (first failing step %d/s: %s)\n",
-            in.sustained, in.failedRate, in.why.c_str());
+        // Short steps find each path's ceiling; the agent's best is then held for the
+        // full time, and only a rate that holds counts as sustained.
+        std::vector<TrafficPath*> ramped = {agent_};
+        if (socat_ != nullptr) {
+            ramped.push_back(socat_);
+        }
+        for (TrafficPath* path : ramped) {
+            for (const bool outward : {true, false}) {
+                const RampResult ramp = Ramp(*path, outward, kRampRates);
+                Say("ramp ceiling %s %s: %d frames/s in %.1f s steps (first failing step %d/s: "
+                    "%s), %s\n",
+                    path->name.c_str(), outward ? "softphone->server" : "server->softphone",
+                    ramp.sustained, options_.rampStepSeconds, ramp.failedRate, ramp.why.c_str(),
+                    Load().c_str());
+                if (path == agent_) {
+                    const int held = Hold(*path, outward, ramp.sustained);
+                    Say("sustained rate agent %s: %d frames/s with no loss and a flat delay over "
+                        "%d s, %s\n",
+                        outward ? "softphone->server" : "server->softphone", held,
+                        options_.holdSeconds, Load().c_str());
+                }
+            }
+        }
     }
     return 0;
 }
@@ -92,6 +125,7 @@ bool CTrafficTool::Open() {
         ok = addPath("socat", options_.socatEntry, options_.socatFar) && ok;
     }
     agent_ = &paths_[1];
+    socat_ = options_.hasSocat ? &paths_[2] : nullptr;
     nearSip_ = OpenProbeSocket(any);
     farSip_ = OpenProbeSocket(options_.farSip);
     return ok && nearSip_.IsValid() && farSip_.IsValid();
@@ -196,9 +230,11 @@ void CTrafficTool::SendSipProbe() {
 
 void CTrafficTool::LatencyPhase() {
     mode_ = Mode::kEcho;
+    const int calls = options_.calls;
     for (TrafficPath& path : paths_) {
         StartPhase(path);
-        const size_t expected = static_cast<size_t>(options_.durationSeconds * options_.rate);
+        const size_t expected = static_cast<size_t>(options_.durationSeconds) *
+                                static_cast<size_t>(options_.rate * calls);
         path.phaseSamples.Reserve(expected);
         path.farArrivalBySequence.assign(expected + 16, -1);
     }
@@ -206,30 +242,43 @@ void CTrafficTool::LatencyPhase() {
     sipSent_ = 0;
     sipAnswered_ = 0;
     sipSamples_ = CLatencySamples();
-    Say("latency phase: %d s, 172-byte RTP at %d/s each way on every path, %s\n",
-        options_.durationSeconds, options_.rate,
-        options_.sipInLatencyPhase ? "one SIP OPTIONS a second through the agent" : "no SIP");
+    Say("latency phase: %d s, %d call%s of 172-byte RTP at %d/s each way on every path, %s, "
+        "%s\n",
+        options_.durationSeconds, calls, calls == 1 ? "" : "s", options_.rate,
+        options_.sipInLatencyPhase ? "one SIP OPTIONS a second through the agent" : "no SIP",
+        Load().c_str());
     // Paths take turns within each period, so their probes never leave at the same instant.
-    // The SIP probe leaves at a random moment of each second, as signalling does beside a
-    // call's media; the fixed seed keeps runs comparable.
+    // Further calls start at a random moment of the first call's period, as independent
+    // calls do. The SIP probe leaves at a random moment of each second, as signalling does
+    // beside a call's media; the fixed seed keeps runs comparable.
+    std::mt19937_64 random(20261211);
     const size_t pathCount = paths_.size();
     const int64_t period = kSecond / options_.rate;
     const int64_t start = NowNs();
     const int64_t end = start + static_cast<int64_t>(options_.durationSeconds) * kSecond;
-    std::vector<int64_t> due(pathCount);
-    for (size_t i = 0; i < pathCount; ++i) {
-        due[i] = start + period * static_cast<int64_t>(i) / static_cast<int64_t>(pathCount);
+    std::uniform_int_distribution<int64_t> withinPeriod(0, period - 1);
+    std::vector<int64_t> callOffset(static_cast<size_t>(calls), 0);
+    for (size_t k = 1; k < callOffset.size(); ++k) {
+        callOffset[k] = withinPeriod(random);
     }
-    std::mt19937_64 random(20261211);
+    // due[i * calls + k]: the next probe of call k on path i.
+    std::vector<int64_t> due(pathCount * static_cast<size_t>(calls));
+    for (size_t i = 0; i < pathCount; ++i) {
+        for (size_t k = 0; k < static_cast<size_t>(calls); ++k) {
+            due[i * static_cast<size_t>(calls) + k] =
+                start + period * static_cast<int64_t>(i) / static_cast<int64_t>(pathCount) +
+                callOffset[k];
+        }
+    }
     std::uniform_int_distribution<int64_t> withinSecond(0, kSecond - 1);
     int64_t sipSecond = 0;
     int64_t sipDue = start + withinSecond(random);
     constexpr int64_t kScheduleStep = 250000;  // 0.25 ms
     Pump(end, kScheduleStep, [&](uint64_t) {
         const int64_t now = NowNs();
-        for (size_t i = 0; i < pathCount; ++i) {
-            for (; due[i] <= now && due[i] < end; due[i] += period) {
-                SendProbe(paths_[i], false);
+        for (size_t slot = 0; slot < due.size(); ++slot) {
+            for (; due[slot] <= now && due[slot] < end; due[slot] += period) {
+                SendProbe(paths_[slot / static_cast<size_t>(calls)], false);
             }
         }
         if (options_.sipInLatencyPhase && sipDue <= now && sipDue < end) {
@@ -239,6 +288,7 @@ void CTrafficTool::LatencyPhase() {
         return now < end;
     });
     Drain(500 * kMs, 3 * kSecond);
+    Say("latency phase over, %s\n", Load().c_str());
 }
 
 void CTrafficTool::ReportLatency() const {
@@ -268,47 +318,84 @@ void CTrafficTool::ReportLatency() const {
             path.phaseSamples.QuantileMs(0.99) - direct.phaseSamples.QuantileMs(0.99),
             path.phaseSamples.MaxMs() - direct.phaseSamples.MaxMs());
     }
+    if (socat_ != nullptr) {
+        const double agentP99 =
+            agent_->phaseSamples.QuantileMs(0.99) - direct.phaseSamples.QuantileMs(0.99);
+        const double socatP99 =
+            socat_->phaseSamples.QuantileMs(0.99) - direct.phaseSamples.QuantileMs(0.99);
+        Say("added p99, agent vs socat: %.3f ms vs %.3f ms (ratio %.2f); agent lost %u\n", agentP99,
+            socatP99, socatP99 > 0 ? agentP99 / socatP99 : 0.0,
+            agent_->phaseSent - agent_->phaseReceived);
+    }
     Say("agent SIP OPTIONS: sent %u, answered %u, round trip median %.3f ms, p99 %.3f ms, max "
         "%.3f ms\n",
         sipSent_, sipAnswered_, sipSamples_.QuantileMs(0.5), sipSamples_.QuantileMs(0.99),
         sipSamples_.MaxMs());
 }
 
-CTrafficTool::RampResult CTrafficTool::Ramp(bool outward, const std::vector<int>& rates) {
+bool CTrafficTool::StepResult::Passed() const {
+    return lost == 0 && growthMs <= kGrowthLimitMs;
+}
+
+CTrafficTool::StepResult CTrafficTool::Step(TrafficPath& path, bool outward, int rate,
+                                            double seconds, const char* what) {
     mode_ = Mode::kSink;
+    StartPhase(path);
+    const uint64_t count = static_cast<uint64_t>(rate * seconds);
+    const int64_t every = kSecond / rate;
+    path.phaseSamples.Reserve(count);
+    Pump(NowNs() + static_cast<int64_t>(count) * every, every, [&](uint64_t tick) {
+        if (tick >= count) {
+            return false;
+        }
+        SendProbe(path, !outward);
+        return true;
+    });
+    Drain(300 * kMs, 10 * kSecond);
+    const CLatencySamples& samples = path.phaseSamples;
+    StepResult result;
+    result.lost = path.phaseSent - path.phaseReceived;
+    result.growthMs = samples.LateMedianMs() - samples.EarlyMedianMs();
+    Say("%s %s %s %5d/s: sent %u lost %u one-way median %.3f ms p99 %.3f ms max %.3f ms, "
+        "late-early median %+.3f ms, %s\n",
+        what, path.name.c_str(), outward ? "softphone->server" : "server->softphone", rate,
+        path.phaseSent, result.lost, samples.QuantileMs(0.5), samples.QuantileMs(0.99),
+        samples.MaxMs(), result.growthMs, Load().c_str());
+    if (!result.Passed()) {
+        Drain(1000 * kMs, 30 * kSecond);  // let the backlog empty before the next test
+    }
+    return result;
+}
+
+CTrafficTool::RampResult CTrafficTool::Ramp(TrafficPath& path, bool outward,
+                                            const std::vector<int>& rates) {
     RampResult result;
-    const char* direction = outward ? "softphone->server" : "server->softphone";
     for (int rate : rates) {
-        StartPhase(*agent_);
-        const uint64_t count = static_cast<uint64_t>(rate * options_.rampStepSeconds);
-        const int64_t every = kSecond / rate;
-        Pump(NowNs() + static_cast<int64_t>(count) * every, every, [&](uint64_t tick) {
-            if (tick >= count) {
-                return false;
-            }
-            SendProbe(*agent_, !outward);
-            return true;
-        });
-        Drain(300 * kMs, 10 * kSecond);
-        const CLatencySamples& samples = agent_->phaseSamples;
-        const uint32_t lost = agent_->phaseSent - agent_->phaseReceived;
-        const double growth = samples.LateMedianMs() - samples.EarlyMedianMs();
-        Say("ramp %s %5d/s: sent %u lost %u one-way median %.3f ms p99 %.3f ms max %.3f ms, "
-            "late-early median %+.3f ms\n",
-            direction, rate, agent_->phaseSent, lost, samples.QuantileMs(0.5),
-            samples.QuantileMs(0.99), samples.MaxMs(), growth);
-        if (lost > 0 || growth > kGrowthLimitMs) {
+        const StepResult step = Step(path, outward, rate, options_.rampStepSeconds, "ramp");
+        if (!step.Passed()) {
             result.failedRate = rate;
             char why[96];
-            std::snprintf(why, sizeof(why), "lost %u, delay grew %.1f ms", lost, growth);
+            std::snprintf(why, sizeof(why), "lost %u, delay grew %.1f ms", step.lost,
+                          step.growthMs);
             result.why = why;
-            Drain(1000 * kMs, 30 * kSecond);  // let the backlog empty before the next test
             return result;
         }
         result.sustained = rate;
     }
     result.why = "none failed";
     return result;
+}
+
+int CTrafficTool::Hold(TrafficPath& path, bool outward, int rampBest) {
+    // From the ramp's best down in steps of a fifth, at most four tries.
+    int rate = rampBest;
+    for (int attempt = 0; attempt < 4 && rate > 0; ++attempt) {
+        if (Step(path, outward, rate, options_.holdSeconds, "hold").Passed()) {
+            return rate;
+        }
+        rate = rate * 4 / 5;
+    }
+    return 0;
 }
 
 template <typename SendDue>
@@ -379,9 +466,14 @@ void CTrafficTool::OnNearProbe(TrafficPath& path) {
         }
         const int64_t now = NowNs();
         lastArrivalNs_ = now;
-        ProbeStamp stamp;
-        if (ReadProbe(datagram, static_cast<size_t>(got), stamp) && stamp.path == path.id &&
-            stamp.sequence >= path.phaseFirst) {
+        // socat keeps no datagram boundaries over TCP: probes that met in its stream arrive
+        // as one datagram. Each is counted; the agent never merges.
+        for (size_t at = 0; at + kProbeSize <= static_cast<size_t>(got); at += kProbeSize) {
+            ProbeStamp stamp;
+            if (!ReadProbe(datagram + at, kProbeSize, stamp) || stamp.path != path.id ||
+                stamp.sequence < path.phaseFirst) {
+                continue;
+            }
             Record(path, stamp.sequence, now - stamp.sentNs);
             const size_t index = stamp.sequence - path.phaseFirst;
             if (mode_ == Mode::kEcho && index < path.farArrivalBySequence.size() &&
@@ -406,18 +498,21 @@ void CTrafficTool::OnFarProbe(TrafficPath& path) {
         const int64_t now = NowNs();
         lastArrivalNs_ = now;
         path.farPeer = from;
-        ProbeStamp stamp;
-        if (mode_ == Mode::kEcho) {
-            if (ReadProbe(datagram, static_cast<size_t>(got), stamp) && stamp.path == path.id &&
-                stamp.sequence - path.phaseFirst < path.farArrivalBySequence.size()) {
-                path.farArrivalBySequence[stamp.sequence - path.phaseFirst] = now;
+        for (size_t at = 0; at + kProbeSize <= static_cast<size_t>(got); at += kProbeSize) {
+            ProbeStamp stamp;
+            if (!ReadProbe(datagram + at, kProbeSize, stamp) || stamp.path != path.id) {
+                continue;
             }
-            SendTo(path.farSocket.Get(), datagram, static_cast<size_t>(got), from);
-            continue;
+            if (mode_ == Mode::kEcho) {
+                if (stamp.sequence - path.phaseFirst < path.farArrivalBySequence.size()) {
+                    path.farArrivalBySequence[stamp.sequence - path.phaseFirst] = now;
+                }
+            } else if (stamp.sequence >= path.phaseFirst) {
+                Record(path, stamp.sequence, now - stamp.sentNs);
+            }
         }
-        if (ReadProbe(datagram, static_cast<size_t>(got), stamp) && stamp.path == path.id &&
-            stamp.sequence >= path.phaseFirst) {
-            Record(path, stamp.sequence, now - stamp.sentNs);
+        if (mode_ == Mode::kEcho) {
+            SendTo(path.farSocket.Get(), datagram, static_cast<size_t>(got), from);
         }
     }
 }

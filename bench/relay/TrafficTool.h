@@ -23,8 +23,10 @@ struct TrafficOptions {
     sockaddr_in socatEntry{};  // socat's UDP listening end
     sockaddr_in socatFar{};    // socat's far UDP end sends here
     int durationSeconds = 60;
-    int rate = 50;  // probes per second per direction in the latency phase
+    int rate = 50;  // probes per second per call and direction in the latency phase
+    int calls = 1;  // calls carried at once in the latency phase, each at rate
     double rampStepSeconds = 2.0;
+    int holdSeconds = 30;  // the best ramp step is held this long to count as sustained
     bool ramp = true;
     bool sipInLatencyPhase = true;  // one OPTIONS a second beside the RTP
 };
@@ -42,11 +44,21 @@ private:
         int failedRate = 0;
         std::string why;
     };
+    struct StepResult {
+        uint32_t lost = 0;
+        double growthMs = 0;
+        bool Passed() const;
+    };
 
     bool Open();
     bool WarmUp();
     void LatencyPhase();
-    RampResult Ramp(bool outward, const std::vector<int>& rates);
+    RampResult Ramp(TrafficPath& path, bool outward, const std::vector<int>& rates);
+    // Sends at rate for seconds in one direction and tells what was lost and how much the
+    // delay grew from the first quarter to the last.
+    StepResult Step(TrafficPath& path, bool outward, int rate, double seconds, const char* what);
+    // The highest rate, from the ramp's best down, that holds holdSeconds; 0 when none.
+    int Hold(TrafficPath& path, bool outward, int rampBest);
     void ReportLatency() const;
     // Median extra delay of the second of two frames sent back to back, in one direction.
     double PairDelayMs(bool outward);
@@ -70,6 +82,7 @@ private:
     Mode mode_ = Mode::kEcho;
     std::vector<TrafficPath> paths_;  // direct, agent, optionally socat
     TrafficPath* agent_ = nullptr;
+    TrafficPath* socat_ = nullptr;
     tools::CUniqueFd nearSip_;
     tools::CUniqueFd farSip_;
     uint32_t sipSequence_ = 0;

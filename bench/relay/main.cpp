@@ -14,8 +14,8 @@ namespace {
 const char kUsage[] =
     "usage: relaytraffic --agent-sip HOST:PORT --agent-rtp HOST:PORT --far-sip HOST:PORT\n"
     "                    --far-rtp HOST:PORT [--socat-entry HOST:PORT --socat-far HOST:PORT]\n"
-    "                    [--duration SECONDS] [--rate PER_SECOND] [--ramp-step SECONDS]\n"
-    "                    [--no-ramp] [--no-sip]\n"
+    "                    [--duration SECONDS] [--rate PER_SECOND] [--calls N]\n"
+    "                    [--ramp-step SECONDS] [--hold SECONDS] [--no-ramp] [--no-sip]\n"
     "All addresses must be on 127.0.0.0/8.\n";
 
 bool IsLoopback(const sockaddr_in& address) {
@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
             options.durationSeconds = std::atoi(value);
         } else if (option == "--rate") {
             options.rate = std::atoi(value);
+        } else if (option == "--calls") {
+            options.calls = std::atoi(value);
+        } else if (option == "--hold") {
+            options.holdSeconds = std::atoi(value);
         } else if (option == "--ramp-step") {
             options.rampStepSeconds = std::atof(value);
         } else {
@@ -81,7 +85,8 @@ int main(int argc, char** argv) {
     }
     options.hasSocat = socatEntry && socatFar;
     if (required != 4 || socatEntry != socatFar || options.durationSeconds < 1 ||
-        options.rate < 1 || options.rampStepSeconds < 0.2) {
+        options.rate < 1 || options.calls < 1 || options.calls > 16 || options.holdSeconds < 1 ||
+        options.rampStepSeconds < 0.2) {
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }

@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
 # Relay latency benchmark: the agent (run by the agent driver) and the stand-in tunnel server
 # on 127.0.0.1, a socat UDP-over-TCP pair for comparison, and relaytraffic playing the
-# softphone and the far side at once. Prints the latency figures, the sustained rates per
-# direction, the idle agent's CPU use and the machine.
+# softphone and the far side at once. Prints the latency figures of two calls (50 RTP
+# frames/s each, each way, plus SIP), the rate ceilings per direction of the agent and of
+# socat, the agent's rate held for 30 s, the idle agent's CPU use, the machine and its load
+# beside every figure.
 #
-#   bench/relay/run.sh BUILD_FOLDER [--duration SECONDS] [--ramp-step SECONDS] [--idle SECONDS]
-#                                   [--no-ramp] [--no-sip] [--realtime]
+#   bench/relay/run.sh BUILD_FOLDER [--duration SECONDS] [--calls N] [--ramp-step SECONDS]
+#                                   [--hold SECONDS] [--idle SECONDS] [--no-ramp] [--no-sip]
+#                                   [--realtime]
 #
 # --realtime runs every process of the measurement under SCHED_FIFO (root only), so that
 # other work on a shared machine does not show up as relay latency.
 set -euo pipefail
 
-build="${1:?usage: run.sh BUILD_FOLDER [--duration S] [--ramp-step S] [--idle S] [--no-ramp] [--no-sip] [--realtime]}"
+build="${1:?usage: run.sh BUILD_FOLDER [--duration S] [--calls N] [--ramp-step S] [--hold S] [--idle S] [--no-ramp] [--no-sip] [--realtime]}"
 shift
 demo_name=run.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo/lib.sh"
 duration=60
+calls=2
 ramp_step=2
+hold=30
 idle=10
 extra=()
 run=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --duration) duration="$2"; shift 2 ;;
+        --calls) calls="$2"; shift 2 ;;
         --ramp-step) ramp_step="$2"; shift 2 ;;
+        --hold) hold="$2"; shift 2 ;;
         --idle) idle="$2"; shift 2 ;;
         --no-ramp) extra+=(--no-ramp); shift ;;
         --no-sip) extra+=(--no-sip); shift ;;
@@ -80,7 +87,7 @@ traffic_start=$(date +%s.%N)
 "${run[@]}" "$relaytraffic" --agent-sip "$agent_sip_host:$agent_sip_port" \
     --agent-rtp "$agent_rtp_host:$agent_rtp_port" --far-sip "127.0.0.1:$far_sip" \
     --far-rtp "127.0.0.1:$far_rtp" --socat-entry "127.0.0.1:$socat_entry" \
-    --socat-far "127.0.0.1:$socat_far" --duration "$duration" --ramp-step "$ramp_step" \
+    --socat-far "127.0.0.1:$socat_far" --duration "$duration" --calls "$calls" --ramp-step "$ramp_step" --hold "$hold" \
     "${extra[@]}"
 awk -v ns=$(( $(run_ns) - traffic_start_ns )) -v t0="$traffic_start" -v t1="$(date +%s.%N)" \
     'BEGIN { printf "agent CPU while carrying the traffic: %.2f%% of one core over %.0f s\n", 100 * ns / 1e9 / (t1 - t0), t1 - t0 }'
