@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 #include "platform/net/HostLookup.h"
 #include "platform/net/SocketCalls.h"
@@ -163,8 +164,11 @@ int CTCPClientSock::OnReadable() {
         return 0;
     }
     int seen = 0;
-    while (waiting > 0) {
-        seen += waiting;
+    // A bounded number of reads per call: under a flood that never pauses, the poll thread
+    // still comes back to its loop, where a stop is seen.
+    for (int reads = 0; waiting > 0 && reads < kReadsPerWake; ++reads) {
+        // Only whether anything was seen matters; a long flood must not overflow the sum.
+        seen = waiting < INT_MAX - seen ? seen + waiting : INT_MAX;
         const long received = Receive(buffer_.get(), bufferSize_, MSG_DONTWAIT);
         if (received < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {

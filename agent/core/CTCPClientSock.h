@@ -18,6 +18,8 @@ public:
     // Name lookup and connect together give up after this; the caller's thread (the SIP
     // listener's worker) must stay stoppable.
     static constexpr int kConnectTimeoutMs = 5000;
+    // Reads of at most bufferSize each per readable event.
+    static constexpr int kReadsPerWake = 64;
 
     // Creates the stream socket, binds it to an ephemeral port (BindAddress() and Port()
     // then tell which) and starts the poll thread. -10 without a socket, the StartPoll

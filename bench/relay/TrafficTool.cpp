@@ -387,9 +387,10 @@ CTrafficTool::RampResult CTrafficTool::Ramp(TrafficPath& path, bool outward,
 }
 
 int CTrafficTool::Hold(TrafficPath& path, bool outward, int rampBest) {
-    // From the ramp's best down in steps of a fifth, at most four tries.
+    // From the ramp's best down in steps of a fifth, at most six tries (down to about a
+    // quarter of it).
     int rate = rampBest;
-    for (int attempt = 0; attempt < 4 && rate > 0; ++attempt) {
+    for (int attempt = 0; attempt < 6 && rate > 0; ++attempt) {
         if (Step(path, outward, rate, options_.holdSeconds, "hold").Passed()) {
             return rate;
         }

@@ -147,8 +147,16 @@ bool LookupIpv4(const std::string& host, int timeoutMs, int wakeFd, in_addr* add
 }
 
 void SetHostLookupForTesting(HostLookupFunction lookup) {
-    std::lock_guard<std::mutex> hold(gLookupLock);
-    gLookup = std::move(lookup);
+    {
+        std::lock_guard<std::mutex> hold(gLookupLock);
+        gLookup = std::move(lookup);
+    }
+    // A lookup thread started under the replaced function may not have called it yet; the
+    // test's object behind it must not go before that thread is done (bounded: a test
+    // whose lookups never return fails anyway).
+    for (int i = 0; i < 10000 && gPending.load() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace ovix::platform

@@ -27,6 +27,8 @@ inline constexpr int kMaxPendingLookups = 16;
 bool LookupIpv4(const std::string& host, int timeoutMs, int wakeFd, in_addr* address, int* error);
 
 // Replaces the system's lookup (tests play a resolver that never answers); null restores it.
+// Returns when every lookup thread started before has returned (waits up to 10 s), so the
+// replaced function's objects can go.
 void SetHostLookupForTesting(HostLookupFunction lookup);
 
 }  // namespace ovix::platform

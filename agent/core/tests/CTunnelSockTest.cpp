@@ -376,7 +376,6 @@ class GatedTunnelOwner : public ITunnelOwner {
 public:
     void OnPacket(const TunnelPacket&) override {
         std::unique_lock<std::mutex> hold(lock_);
-        ++handled_;
         open_.wait(hold, [this] { return opened_; });
     }
     void Log(std::string_view) override {}
@@ -390,7 +389,6 @@ private:
     std::mutex lock_;
     std::condition_variable open_;
     bool opened_ = false;
-    int handled_ = 0;
 };
 
 TEST(CTunnelSockFloodTest, AFloodOfLargeFramesStaysWithinTheReadyBoundAndMemoryGoesBack) {
