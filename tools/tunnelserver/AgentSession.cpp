@@ -64,7 +64,10 @@ bool CAgentSession::OnStreamReadable() {
         if (got < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         }
+        // Frames of unknown types are passed over by the assembler itself; count them there.
+        const size_t unknownBefore = assembler_.UnknownTypeCount();
         assembler_.Feed(chunk.data(), static_cast<size_t>(got));
+        counts_.otherFromAgent += assembler_.UnknownTypeCount() - unknownBefore;
         while (const agent::TunnelPacket* packet = assembler_.Front()) {
             HandlePacket(*packet);
             assembler_.PopFront();
@@ -95,7 +98,6 @@ void CAgentSession::HandlePacket(const agent::TunnelPacket& packet) {
             ForwardDatagram(rtpSocket_.Get(), options_.hasRtp, options_.rtp, packet);
             break;
         default:
-            ++counts_.otherFromAgent;
             break;
     }
 }
