@@ -1,15 +1,31 @@
-# Adds every immediate subfolder that carries its own CMakeLists.txt. Folders that hold
-# several independent pieces (platform/, tools/, bench/, tests/) use this, so a new piece
-# only adds its own folder.
-function(ovix_add_subdirs)
-    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT children)
-    foreach(child IN LISTS children)
-        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-            add_subdirectory(${child})
+# Fails the configure step when a folder of the tree carries a CMakeLists.txt that no
+# add_subdirectory() reaches: a misspelt or forgotten folder would otherwise drop its targets
+# and tests without a word.
+function(ovix_check_all_folders_added)
+    set(added "")
+    set(pending ${PROJECT_SOURCE_DIR})
+    while(pending)
+        list(POP_FRONT pending dir)
+        list(APPEND added ${dir})
+        get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND pending ${children})
+    endwhile()
+    file(GLOB_RECURSE lists RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*/CMakeLists.txt)
+    set(missing "")
+    foreach(list_file IN LISTS lists)
+        cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${PROJECT_SOURCE_DIR}/${list_file} in_build_tree)
+        if(in_build_tree OR list_file MATCHES "^(build|\\.[^/]*)/|(^|/)node_modules/")
+            continue()
+        endif()
+        get_filename_component(dir ${PROJECT_SOURCE_DIR}/${list_file} DIRECTORY)
+        if(NOT dir IN_LIST added)
+            list(APPEND missing ${list_file})
         endif()
     endforeach()
+    if(missing)
+        list(JOIN missing "\n  " text)
+        message(FATAL_ERROR "No add_subdirectory() reaches these folders:\n  ${text}")
+    endif()
 endfunction()
 
 # Adds a GoogleTest executable and registers its cases with CTest. LABELS and RESOURCE_LOCK
