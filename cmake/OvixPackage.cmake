@@ -1,0 +1,29 @@
+# The Debian package of the suite (`cpack -G DEB` in a build folder): the program folder is
+# /opt/ovix, /usr/bin/ovix starts the launcher, the manual pages, menu entry and icon go to
+# /usr/share (cmake/OvixDebLayout.cmake moves them there), and the dependencies come from
+# dpkg-shlibdeps. Only the "suite" install component is packaged: no stand-ins.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ovix)
+set(CPACK_PACKAGE_VENDOR "Ovix")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion programs of the Ovix desktop softphone")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The launcher Ovix, the update downloader Pullpatch, the tunnel agent\n"
+    "OvixAgent, the server-configuration library OvixConfig and its query\n"
+    "tool ovixconfig, in one program folder under /opt/ovix.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /opt/ovix)
+set(CPACK_COMPONENTS_ALL suite)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OvixDebLayout.cmake)
+set(CPACK_OVIX_COPYRIGHT_FILE ${CMAKE_CURRENT_LIST_DIR}/ovix.copyright)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ovix developers <developers@ovix.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/platform/bstr
+                                                ${CMAKE_BINARY_DIR}/config)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+include(CPack)
