@@ -22,7 +22,7 @@ DPKG_DEB = os.environ["OVIX_DPKG_DEB"]
 LINTIAN = os.environ["OVIX_LINTIAN"]
 
 PROGRAM_FOLDER = "opt/ovix"
-PROGRAMS = ["Ovix", "Pullpatch", "OvixAgent", "ovixconfig"]
+PROGRAMS = os.environ["OVIX_PACKAGE_PROGRAMS"].split(",")
 LIBRARIES = ["libovixbstr.so", "libOvixConfig.so"]
 STAND_INS = ["Ovixmain", "tunnelserver", "agentdriver", "ovix_ipc_probe"]
 
@@ -86,7 +86,7 @@ def check_libraries_beside(root):
     folder = os.path.join(root, PROGRAM_FOLDER)
     env = dict(os.environ)
     env.pop("LD_LIBRARY_PATH", None)
-    for name in ("OvixAgent", "ovixconfig"):
+    for name in PROGRAMS:
         output = run_ok(["ldd", os.path.join(folder, name)], "ldd " + name, env=env)
         for library in LIBRARIES:
             if library in output:
