@@ -24,7 +24,7 @@ LINTIAN = os.environ["OVIX_LINTIAN"]
 PROGRAM_FOLDER = "opt/ovix"
 PROGRAMS = os.environ["OVIX_PACKAGE_PROGRAMS"].split(",")
 LIBRARIES = ["libovixbstr.so", "libOvixConfig.so"]
-STAND_INS = ["Ovixmain", "tunnelserver", "agentdriver", "ovix_ipc_probe"]
+STAND_INS = ["Ovixmain", "tunnelserver", "agentdriver", "ovix_ipc_probe", "ovix-sign"]
 
 
 def check(condition, message):
