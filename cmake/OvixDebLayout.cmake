@@ -12,7 +12,10 @@ foreach(entry IN LISTS shared)
     file(RENAME "${opt}/share/${entry}" "${root}/usr/share/${entry}")
 endforeach()
 file(REMOVE_RECURSE "${opt}/share")
-file(CREATE_LINK "${CPACK_PACKAGING_INSTALL_PREFIX}/Ovix" "${root}/usr/bin/ovix" SYMBOLIC)
+cmake_path(APPEND CPACK_PACKAGING_INSTALL_PREFIX "${CPACK_OVIX_PROGRAMDIR}" "Ovix"
+           OUTPUT_VARIABLE launcher)
+cmake_path(NORMAL_PATH launcher)
+file(CREATE_LINK "${launcher}" "${root}/usr/bin/ovix" SYMBOLIC)
 # The command is "ovix"; its manual page is the launcher's.
 file(CREATE_LINK "Ovix.1.gz" "${root}/usr/share/man/man1/ovix.1.gz" SYMBOLIC)
 
