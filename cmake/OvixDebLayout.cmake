@@ -33,8 +33,7 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "gzip of the changelog failed")
 endif()
 
-# The suite lives in its own program folder under /opt on purpose: the launcher starts the
-# other programs from its own folder, and the updater replaces files there.
+# lintian: the one program folder under /opt is wanted (its reason goes into the file).
 set(overrides "${root}/usr/share/lintian/overrides")
 file(MAKE_DIRECTORY "${overrides}")
 file(WRITE "${overrides}/${CPACK_PACKAGE_NAME}"
