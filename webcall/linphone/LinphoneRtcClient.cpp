@@ -1,5 +1,6 @@
 #include "webcall/linphone/LinphoneRtcClient.h"
 
+#include <bctoolbox/logging.h>
 #include <linphone/core.h>
 #include <linphone/logging.h>
 #include <linphone/lpconfig.h>
@@ -24,6 +25,23 @@ constexpr int kEventsPerIterate = 256;
 constexpr const char* kLogFileName = "webcall-sip.log";
 constexpr const char* kConfigFileName = "linphonerc";
 constexpr int kLogFileMaxBytes = 8 * 1024 * 1024;
+
+// Replaces every log handler of the process (the stack's default writes to standard output)
+// by one file handler in `folder`. Done once per process; later clients share the file.
+void InstallLogFile(const std::string& folder) {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
+    for (bctbx_list_t* handlers = bctbx_get_log_handlers(); handlers != nullptr;
+         handlers = bctbx_get_log_handlers()) {
+        bctbx_remove_log_handler(static_cast<bctbx_log_handler_t*>(handlers->data));
+    }
+    bctbx_add_log_handler(
+        bctbx_create_file_log_handler(kLogFileMaxBytes, folder.c_str(), kLogFileName));
+}
 
 std::string AddressText(const LinphoneAddress* address) {
     if (address == nullptr) {
@@ -585,9 +603,7 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_factory_set_config_dir(factory, folder.c_str());
 
     // The stack logs into one file of the data folder, nothing on the terminal.
-    LinphoneLoggingService* logging = linphone_logging_service_get();
-    linphone_logging_service_set_log_file(logging, folder.c_str(), kLogFileName, kLogFileMaxBytes);
-    linphone_logging_service_set_log_level(logging, LinphoneLogLevelMessage);
+    InstallLogFile(folder);
 
     // The configuration file keeps the instance id the stack generates at its first start.
     LinphoneConfig* config =

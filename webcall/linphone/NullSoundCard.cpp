@@ -24,11 +24,17 @@ MSFilter* CreateWriter(MSSndCard* card) {
     return ms_factory_create_filter(card->sndcardmanager->factory, MS_VOID_SINK_ID);
 }
 
+// The card manager asks the description for its cards at registration and at every reload.
+unsigned gNullCardCount = 0;
+
+void DetectCards(MSSndCardManager* manager);
+
 MSSndCardDesc MakeDescription() {
     MSSndCardDesc desc{};
     desc.driver_type = "OvixNull";
     desc.create_reader = CreateReader;
     desc.create_writer = CreateWriter;
+    desc.detect = DetectCards;
     return desc;
 }
 
@@ -36,9 +42,10 @@ MSSndCardDesc gNullCardDescription = MakeDescription();
 
 }  // namespace
 
-void RegisterNullSoundCards(MSFactory* factory, unsigned count) {
-    MSSndCardManager* manager = ms_factory_get_snd_card_manager(factory);
-    for (unsigned i = 1; i <= count; ++i) {
+namespace {
+
+void DetectCards(MSSndCardManager* manager) {
+    for (unsigned i = 1; i <= gNullCardCount; ++i) {
         MSSndCard* card = ms_snd_card_new(&gNullCardDescription);
         const std::string name = "Null audio " + std::to_string(i);
         card->name = ms_strdup(name.c_str());
@@ -46,6 +53,13 @@ void RegisterNullSoundCards(MSFactory* factory, unsigned count) {
         card->latency = 0;
         ms_snd_card_manager_add_card(manager, card);
     }
+}
+
+}  // namespace
+
+void RegisterNullSoundCards(MSFactory* factory, unsigned count) {
+    gNullCardCount = count;
+    ms_snd_card_manager_register_desc(ms_factory_get_snd_card_manager(factory), &gNullCardDescription);
 }
 
 }  // namespace ovix::webcall

@@ -7,6 +7,7 @@
 namespace ovix::webcall {
 
 // Adds `count` null cards ("Null audio 1" ... "Null audio N") to the factory's card manager.
+// The count is process-wide: every client of the process gets the same cards.
 void RegisterNullSoundCards(MSFactory* factory, unsigned count);
 
 }  // namespace ovix::webcall
