@@ -89,6 +89,10 @@ public:
         in >> verb;
         std::string arg;
         std::getline(in >> std::ws, arg);
+        // "\\n" in an argument stands for a line feed (the protocol is one command a line).
+        for (std::size_t at = arg.find("\\n"); at != std::string::npos; at = arg.find("\\n", at + 1)) {
+            arg.replace(at, 2, "\n");
+        }
         if (verb == "quit") {
             return false;
         }
