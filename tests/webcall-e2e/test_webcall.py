@@ -158,7 +158,7 @@ class WebCallTest(unittest.TestCase):
     def test_proxy_authentication_refused(self):
         _, sipp = self.failing_call("uas-407.xml", {}, [105, 9, 1])
         # The stack answered the challenge itself before giving up.
-        self.assertIn("Proxy-Authorization: Digest", sipp.messages())
+        self.assertRegex(sipp.messages(), r"Proxy-Authorization: +Digest realm=\"sipp.invalid\"")
 
     def test_incoming_call_answered(self):
         engine = self.registered()

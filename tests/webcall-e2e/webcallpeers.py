@@ -189,11 +189,28 @@ class Sipp:
 
 
 def sipsak_message(proxy, user, text):
-    """Sends one MESSAGE to `user` through the proxy from a foreign domain; sipsak's output."""
-    argv = ["sipsak", "-M", "-B", text, "-c", "sip:peer@peer.invalid",
-            "-s", "sip:%s@%s:%d" % (user, proxy[0], proxy[1]), "-vv"]
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
-    return done.returncode, done.stdout.decode("utf-8", "replace")
+    """Sends one MESSAGE to `user` through the proxy from a foreign domain with sipsak (which
+    adds its own Via); (exit code, sipsak's output)."""
+    body = text.encode()
+    request = ("MESSAGE sip:{u}@{h}:{p} SIP/2.0\r\n"
+               "From: <sip:peer@peer.invalid>;tag=m{t}\r\n"
+               "To: <sip:{u}@{h}:{p}>\r\n"
+               "Call-ID: m{t}@peer.invalid\r\n"
+               "CSeq: 1 MESSAGE\r\n"
+               "Max-Forwards: 70\r\n"
+               "Content-Type: text/plain\r\n"
+               "Content-Length: {n}\r\n\r\n").format(u=user, h=proxy[0], p=proxy[1],
+                                                       t=os.getpid(), n=len(body))
+    with tempfile.NamedTemporaryFile(prefix="ovix-message-", delete=False) as f:
+        f.write(request.encode() + body)
+        path = f.name
+    try:
+        argv = ["sipsak", "-f", path, "-s", "sip:%s@%s:%d" % (user, proxy[0], proxy[1]),
+                "-H", LOOPBACK, "-vv"]
+        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+    finally:
+        os.unlink(path)
 
 
 def subsequence(expected, codes):

@@ -90,7 +90,8 @@ public:
         std::string arg;
         std::getline(in >> std::ws, arg);
         // "\\n" in an argument stands for a line feed (the protocol is one command a line).
-        for (std::size_t at = arg.find("\\n"); at != std::string::npos; at = arg.find("\\n", at + 1)) {
+        for (std::size_t at = arg.find("\\n"); at != std::string::npos;
+             at = arg.find("\\n", at + 1)) {
             arg.replace(at, 2, "\n");
         }
         if (verb == "quit") {
@@ -135,7 +136,8 @@ public:
                 engine_.SendTone(c);
             }
         } else if (verb == "bandwidth") {
-            Print("result bandwidth " + std::to_string(engine_.SetBandwidth(std::atoi(arg.c_str()))));
+            Print("result bandwidth " +
+                  std::to_string(engine_.SetBandwidth(std::atoi(arg.c_str()))));
         } else if (verb == "devices") {
             if (auto client = platform_.LastClient()) {
                 Print("devices in " + Join(client->CaptureDevices()));
@@ -198,8 +200,8 @@ int main(int argc, char** argv) {
         auto nextIterate = Clock::now();
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
         while (running) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextIterate -
-                                                                                   Clock::now());
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextIterate - Clock::now());
             const int ready = poll(fds, 2, static_cast<int>(std::max<long>(0, wait.count())));
             if (ready < 0 && errno != EINTR) {
                 code = 1;

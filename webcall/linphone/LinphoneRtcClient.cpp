@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -62,14 +63,21 @@ RtcResult EndStatus(LinphoneCall* call) {
         return SipStatusResult(code);
     }
     switch (linphone_call_get_reason(call)) {
-    case LinphoneReasonNone: return kRtcOk;
-    case LinphoneReasonNoResponse:
-    case LinphoneReasonIOError: return kRtcTimeout;
-    case LinphoneReasonBusy: return SipStatusResult(486);
-    case LinphoneReasonNotFound: return SipStatusResult(404);
-    case LinphoneReasonNotAnswered: return SipStatusResult(408);
-    case LinphoneReasonDeclined: return SipStatusResult(603);
-    default: return kRtcFail;
+        case LinphoneReasonNone:
+            return kRtcOk;
+        case LinphoneReasonNoResponse:
+        case LinphoneReasonIOError:
+            return kRtcTimeout;
+        case LinphoneReasonBusy:
+            return SipStatusResult(486);
+        case LinphoneReasonNotFound:
+            return SipStatusResult(404);
+        case LinphoneReasonNotAnswered:
+            return SipStatusResult(408);
+        case LinphoneReasonDeclined:
+            return SipStatusResult(603);
+        default:
+            return kRtcFail;
     }
 }
 
@@ -121,7 +129,8 @@ public:
         Queue(RtcEventType::SessionStateChange, RtcSessionStateChangeEvent{session, state, status});
     }
     void QueueRegistration(RtcRegistrationState state, RtcResult status = kRtcOk) {
-        Queue(RtcEventType::RegistrationStateChange, RtcRegistrationStateChangeEvent{state, status});
+        Queue(RtcEventType::RegistrationStateChange,
+              RtcRegistrationStateChangeEvent{state, status});
     }
 
     LinphoneClientOptions options;
@@ -142,6 +151,8 @@ public:
     std::shared_ptr<CLinphoneSession> dialling;
     LinphoneAccount* account = nullptr;
     std::shared_ptr<CLinphoneProfile> enabledProfile;
+    // Realms whose challenge was answered with the profile's credentials.
+    std::set<std::string> answeredRealms;
     bool unregistering = false;
 };
 
@@ -180,43 +191,45 @@ public:
     void OnCallState(LinphoneCall* call, LinphoneCallState state) {
         auto self = shared_from_this();
         switch (state) {
-        case LinphoneCallStateOutgoingProgress:
-            link_->QueueState(self, RtcSessionState::InProgress);
-            break;
-        case LinphoneCallStateOutgoingRinging:
-            link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(180));
-            break;
-        case LinphoneCallStateOutgoingEarlyMedia:
-            link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(183));
-            break;
-        case LinphoneCallStateConnected:
-            link_->QueueState(self, RtcSessionState::Connected);
-            break;
-        case LinphoneCallStateStreamsRunning:
-            if (held_) {
-                held_ = false;
+            case LinphoneCallStateOutgoingProgress:
+                link_->QueueState(self, RtcSessionState::InProgress);
+                break;
+            case LinphoneCallStateOutgoingRinging:
+                link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(180));
+                break;
+            case LinphoneCallStateOutgoingEarlyMedia:
+                link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(183));
+                break;
+            case LinphoneCallStateConnected:
                 link_->QueueState(self, RtcSessionState::Connected);
-            }
-            break;
-        case LinphoneCallStatePaused:
-        case LinphoneCallStatePausedByRemote:
-            if (!held_) {
-                held_ = true;
-                link_->QueueState(self, RtcSessionState::Hold);
-            }
-            break;
-        case LinphoneCallStateReferred:
-            referred_ = true;
-            link_->QueueState(self, RtcSessionState::Refer);
-            break;
-        case LinphoneCallStateEnd:
-        case LinphoneCallStateError:
-            if (!ended_) {
-                ended_ = true;
-                link_->QueueState(self, RtcSessionState::Disconnected, EndStatus(call));
-            }
-            break;
-        default: break;
+                break;
+            case LinphoneCallStateStreamsRunning:
+                if (held_) {
+                    held_ = false;
+                    link_->QueueState(self, RtcSessionState::Connected);
+                }
+                break;
+            case LinphoneCallStatePaused:
+            case LinphoneCallStatePausedByRemote:
+                if (!held_) {
+                    held_ = true;
+                    link_->QueueState(self, RtcSessionState::Hold);
+                }
+                break;
+            case LinphoneCallStateReferred:
+                referred_ = true;
+                link_->QueueState(self, RtcSessionState::Refer);
+                break;
+            case LinphoneCallStateEnd:
+            case LinphoneCallStateError:
+                if (!ended_) {
+                    ended_ = true;
+                    link_->QueueState(self, RtcSessionState::Disconnected,
+                                      endStatus_ != kRtcOk ? endStatus_ : EndStatus(call));
+                }
+                break;
+            default:
+                break;
         }
     }
 
@@ -331,6 +344,23 @@ public:
     }
 
     LinphoneCall* Call() const { return call_; }
+    // Ends a call that is still being set up, reporting `status` as its end.
+    void AbandonSetUp(RtcResult status) {
+        if (call_ == nullptr || ended_) {
+            return;
+        }
+        switch (linphone_call_get_state(call_)) {
+            case LinphoneCallStateOutgoingInit:
+            case LinphoneCallStateOutgoingProgress:
+            case LinphoneCallStateOutgoingRinging:
+            case LinphoneCallStateOutgoingEarlyMedia:
+                endStatus_ = status;
+                linphone_call_terminate(call_);
+                break;
+            default:
+                break;
+        }
+    }
 
 private:
     std::shared_ptr<CLinphoneLink> link_;
@@ -338,6 +368,7 @@ private:
     LinphoneCall* call_ = nullptr;
     LinphoneChatRoom* room_ = nullptr;
     std::string remoteUri_;
+    RtcResult endStatus_ = kRtcOk;
     bool ended_ = false;
     bool held_ = false;
     bool referred_ = false;
@@ -364,8 +395,8 @@ void OnCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallStat
         link->calls[call] = session;
     }
     if (session == nullptr && state == LinphoneCallStateIncomingReceived) {
-        session = std::make_shared<CLinphoneSession>(link->shared_from_this(),
-                                                     RtcSessionType::PcToPhone);
+        session =
+            std::make_shared<CLinphoneSession>(link->shared_from_this(), RtcSessionType::PcToPhone);
         session->AttachCall(call);
         link->calls[call] = session;
         link->QueueState(session, RtcSessionState::Incoming);
@@ -378,6 +409,41 @@ void OnCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallStat
     if (state == LinphoneCallStateReleased) {
         link->calls.erase(call);
         session->Detach();
+    }
+}
+
+// The stack asks for credentials when a challenge names a realm it has none for. Like the
+// client it stands in for, it answers every realm with the profile's credentials, once; a
+// second request for the same realm means they were refused, and the calls still being set up
+// end with 407 (the stack would otherwise wait for credentials forever).
+void OnAuthenticationRequested(LinphoneCore* core, LinphoneAuthInfo* info,
+                               LinphoneAuthMethod /*method*/) {
+    CLinphoneLink* link = LinkOf(core);
+    if (link == nullptr) {
+        return;
+    }
+    const char* realm = linphone_auth_info_get_realm(info);
+    const std::string realmText = realm != nullptr ? realm : "";
+    if (link->enabledProfile != nullptr && link->answeredRealms.insert(realmText).second) {
+        const ProvisionedAccount& a = link->enabledProfile->account;
+        LinphoneAuthInfo* answer = linphone_factory_create_auth_info(
+            linphone_factory_get(), a.userId.c_str(), nullptr, a.password.c_str(), nullptr,
+            realmText.c_str(), linphone_auth_info_get_domain(info));
+        // Adding restarts the waiting request at once; taking the credentials away again
+        // makes a second challenge of the realm come back here instead of being answered
+        // with the same refused credentials over and over.
+        linphone_core_add_auth_info(core, answer);
+        linphone_core_remove_auth_info(core, answer);
+        linphone_auth_info_unref(answer);
+        return;
+    }
+    // Copy first: terminating a call may change the map.
+    std::vector<std::shared_ptr<CLinphoneSession>> sessions;
+    for (const auto& [call, session] : link->calls) {
+        sessions.push_back(session);
+    }
+    for (const auto& session : sessions) {
+        session->AbandonSetUp(SipStatusResult(407));
     }
 }
 
@@ -398,26 +464,27 @@ void OnAccountRegistrationChanged(LinphoneCore* core, LinphoneAccount* account,
         return;
     }
     switch (state) {
-    case LinphoneRegistrationProgress:
-        if (!link->unregistering) {  // the unregistering state was reported already
-            link->QueueRegistration(RtcRegistrationState::Registering);
+        case LinphoneRegistrationProgress:
+            if (!link->unregistering) {  // the unregistering state was reported already
+                link->QueueRegistration(RtcRegistrationState::Registering);
+            }
+            break;
+        case LinphoneRegistrationOk:
+            link->QueueRegistration(RtcRegistrationState::Registered, SipStatusResult(200));
+            break;
+        case LinphoneRegistrationCleared:
+            link->unregistering = false;
+            link->QueueRegistration(RtcRegistrationState::NotRegistered);
+            break;
+        case LinphoneRegistrationFailed: {
+            link->unregistering = false;
+            RtcRegistrationState failed = RtcRegistrationState::Error;
+            const RtcResult status = RegistrationFailure(account, failed);
+            link->QueueRegistration(failed, status);
+            break;
         }
-        break;
-    case LinphoneRegistrationOk:
-        link->QueueRegistration(RtcRegistrationState::Registered, SipStatusResult(200));
-        break;
-    case LinphoneRegistrationCleared:
-        link->unregistering = false;
-        link->QueueRegistration(RtcRegistrationState::NotRegistered);
-        break;
-    case LinphoneRegistrationFailed: {
-        link->unregistering = false;
-        RtcRegistrationState failed = RtcRegistrationState::Error;
-        const RtcResult status = RegistrationFailure(account, failed);
-        link->QueueRegistration(failed, status);
-        break;
-    }
-    default: break;  // none, refreshing
+        default:
+            break;  // none, refreshing
     }
 }
 
@@ -457,7 +524,8 @@ std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapa
             names.emplace_back(linphone_audio_device_get_device_name(device));
         }
     }
-    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    bctbx_list_free_with_data(devices,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
     return names;
 }
 
@@ -473,7 +541,8 @@ std::string DeviceId(LinphoneCore* core, const std::string& name,
             id = linphone_audio_device_get_id(device);
         }
     }
-    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    bctbx_list_free_with_data(devices,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
     return id;
 }
 
@@ -537,6 +606,7 @@ public:
             return kRtcInvalidProfile;
         }
         link_->enabledProfile = own;
+        link_->answeredRealms.clear();
         link_->unregistering = false;
         linphone_core_add_account(core, link_->account);
         linphone_core_set_default_account(core, link_->account);
@@ -580,7 +650,9 @@ private:
 CLinphoneRtcClient::CLinphoneRtcClient(LinphoneClientOptions options)
     : link_(std::make_shared<CLinphoneLink>(std::move(options))) {}
 
-CLinphoneRtcClient::~CLinphoneRtcClient() { Shutdown(); }
+CLinphoneRtcClient::~CLinphoneRtcClient() {
+    Shutdown();
+}
 
 RtcResult CLinphoneRtcClient::Initialize() {
     if (link_->core != nullptr) {
@@ -627,6 +699,7 @@ RtcResult CLinphoneRtcClient::Initialize() {
                                                              OnAccountRegistrationChanged);
     linphone_core_cbs_set_message_received(link_->callbacks, OnMessageReceived);
     linphone_core_cbs_set_global_state_changed(link_->callbacks, OnGlobalStateChanged);
+    linphone_core_cbs_set_authentication_requested(link_->callbacks, OnAuthenticationRequested);
     linphone_core_add_callbacks(core, link_->callbacks);
 
     RegisterNullSoundCards(linphone_core_get_ms_factory(core), link_->options.nullSoundCards);
@@ -776,14 +849,15 @@ RtcResult CLinphoneRtcClient::PutPreferredAudioDevice(int device, const std::str
         return kRtcNotInitialized;
     }
     const bool speaker = device == kRtcDeviceSpeaker;
-    const std::string id = DeviceId(link_->core, name,
-                                    speaker ? LinphoneAudioDeviceCapabilityPlay
-                                            : LinphoneAudioDeviceCapabilityRecord);
+    const std::string id =
+        DeviceId(link_->core, name,
+                 speaker ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord);
     if (id.empty()) {
         return kRtcInvalidArg;
     }
-    const LinphoneStatus status = speaker ? linphone_core_set_playback_device(link_->core, id.c_str())
-                                          : linphone_core_set_capture_device(link_->core, id.c_str());
+    const LinphoneStatus status = speaker
+                                      ? linphone_core_set_playback_device(link_->core, id.c_str())
+                                      : linphone_core_set_capture_device(link_->core, id.c_str());
     return status == 0 ? kRtcOk : kRtcFail;
 }
 

@@ -59,7 +59,8 @@ void DetectCards(MSSndCardManager* manager) {
 
 void RegisterNullSoundCards(MSFactory* factory, unsigned count) {
     gNullCardCount = count;
-    ms_snd_card_manager_register_desc(ms_factory_get_snd_card_manager(factory), &gNullCardDescription);
+    ms_snd_card_manager_register_desc(ms_factory_get_snd_card_manager(factory),
+                                      &gNullCardDescription);
 }
 
 }  // namespace ovix::webcall
