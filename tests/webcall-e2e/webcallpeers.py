@@ -146,9 +146,10 @@ def sipp_missing():
 
 
 class Sipp:
-    """SIPp running one scenario of sipp/ for one call, on a free port of 127.0.0.1."""
+    """SIPp running one scenario of sipp/ for `calls` calls, on a free port of 127.0.0.1."""
 
-    def __init__(self, scenario, extra=(), remote=None, pause_ms=200, timeout_s=30, fill=None):
+    def __init__(self, scenario, extra=(), remote=None, pause_ms=200, timeout_s=30, fill=None,
+                 calls=1):
         self.port = rp.free_port()
         self.folder = tempfile.mkdtemp(prefix="ovix-sipp-")
         # SIPp reads response codes when it loads the scenario: placeholders are filled here.
@@ -160,7 +161,7 @@ class Sipp:
         with open(path, "w") as f:
             f.write(text)
         argv = ["sipp", "-sf", path, "-i", LOOPBACK,
-                "-p", str(self.port), "-m", "1", "-d", str(pause_ms),
+                "-p", str(self.port), "-m", str(calls), "-d", str(pause_ms),
                 "-timeout", "%ds" % timeout_s, "-timeout_error", "-nostdin",
                 "-trace_msg", "-message_file", os.path.join(self.folder, "messages.log"),
                 "-mp", str(rp.free_port())]
