@@ -173,6 +173,25 @@ class WebCallTest(unittest.TestCase):
                          [(c, a) for c, a, _ in engine.statuses(mark)])
         self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
 
+    def test_hold_resume_rounds(self):
+        # These far-end moves have crashed this stack before: several rounds on one engine.
+        engine = self.registered()
+        for round_number in range(6):
+            with self.subTest(round=round_number):
+                mark = engine.mark()
+                sipp = wp.Sipp("uac-hold-resume.xml", ["-s", "1001"],
+                               remote=self.kamailio.address)
+                try:
+                    engine.wait_code(2, mark)
+                    engine.send("answer")
+                    engine.wait_code(1, mark, timeout=15.0)
+                    self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
+                finally:
+                    sipp.stop()
+                self.assertEqual([(2, 1), (4, 0), (8, 3), (6, 0), (8, 3), (109, 0), (9, 4), (1, 0)],
+                                 [(c, a) for c, a, _ in engine.statuses(mark)])
+        self.assertIsNone(engine.process.proc.poll())
+
     def test_instant_message_outside_a_call_is_closed(self):
         engine = self.registered()
         mark = engine.mark()

@@ -403,6 +403,12 @@ void OnCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallStat
         return;
     }
     if (session == nullptr) {
+        // A call the stack places by itself (following a REFER): the engine never accepts a
+        // referral, so the call is ended before it goes anywhere.
+        if (linphone_call_get_dir(call) == LinphoneCallOutgoing &&
+            state == LinphoneCallStateOutgoingProgress) {
+            linphone_call_terminate(call);
+        }
         return;
     }
     session->OnCallState(call, state);
