@@ -113,6 +113,9 @@ class WebCallTest(unittest.TestCase):
         engine = self.registered()
         baresip = self.peer(wp.Baresip(self.kamailio.address))
         mark = engine.mark()
+        # The low bit rate must not rule out G.711, the only codec this far end has.
+        engine.send("bandwidth 0")
+        self.assertEqual("0", engine.result("bandwidth", mark))
         engine.send("call 600")
         self.assertEqual("0x00000000", engine.result("call", mark))
         connected = engine.wait_code(8, mark)
