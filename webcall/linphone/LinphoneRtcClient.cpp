@@ -153,6 +153,8 @@ public:
     std::shared_ptr<CLinphoneProfile> enabledProfile;
     // Realms whose challenge was answered with the profile's credentials.
     std::set<std::string> answeredRealms;
+    // A realm refused the credentials: the calls being set up end with 407.
+    bool refusedCredentials = false;
     bool unregistering = false;
 };
 
@@ -443,14 +445,10 @@ void OnAuthenticationRequested(LinphoneCore* core, LinphoneAuthInfo* info,
         linphone_auth_info_unref(answer);
         return;
     }
-    // Copy first: terminating a call may change the map.
-    std::vector<std::shared_ptr<CLinphoneSession>> sessions;
-    for (const auto& [call, session] : link->calls) {
-        sessions.push_back(session);
-    }
-    for (const auto& session : sessions) {
-        session->AbandonSetUp(SipStatusResult(407));
-    }
+    // The calls end on the next round, outside the stack's own processing of the challenge.
+    // (The stack keeps the request on its list of pending authentications until the core
+    // ends: a known leak of this stack version, once per refused call.)
+    link->refusedCredentials = true;
 }
 
 RtcResult RegistrationFailure(LinphoneAccount* account, RtcRegistrationState& state) {
@@ -914,6 +912,17 @@ void CLinphoneRtcClient::Iterate() {
         return;
     }
     linphone_core_iterate(link->core);
+    if (link->refusedCredentials) {
+        link->refusedCredentials = false;
+        // Copy first: ending a call changes the map.
+        std::vector<std::shared_ptr<CLinphoneSession>> sessions;
+        for (const auto& [call, session] : link->calls) {
+            sessions.push_back(session);
+        }
+        for (const auto& session : sessions) {
+            session->AbandonSetUp(SipStatusResult(407));
+        }
+    }
     for (int i = 0; i < kEventsPerIterate && !link->pending.empty(); ++i) {
         auto [type, event] = std::move(link->pending.front());
         link->pending.pop_front();
