@@ -68,6 +68,12 @@ class WebCallTest(unittest.TestCase):
         time.sleep(0.2)
         self.assertEqual([], engine.codes(mark))
 
+    def test_no_sound_device_reports_106_after_0(self):
+        engine = self.driver(cards=0)
+        mark = engine.mark()
+        self.assertEqual(0, engine.start(self.kamailio.address))
+        self.assertEqual([0, 106], engine.codes(mark))
+
     def test_register_unregister_and_password_never_logged(self):
         engine = self.registered()
         mark = engine.mark()
