@@ -201,6 +201,30 @@ class WebCallTest(unittest.TestCase):
                                  [(c, a) for c, a, _ in engine.statuses(mark)])
         self.assertIsNone(engine.process.proc.poll())
 
+    def test_refer_rounds_are_not_followed(self):
+        # A far end asking for a transfer: the engine reports 7; the stack holds the call (6)
+        # before it would call the target, and that call of its own is ended at once.
+        engine = self.started()
+        mark = engine.mark()
+        engine.send("start")
+        port = int(engine.process.wait_for(r"^sipport (\d+)$", 5.0, mark)[1].group(1))
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                mark = engine.mark()
+                sipp = wp.Sipp("uac-refer.xml", ["-s", "1001", "-aa"],
+                               remote=(wp.LOOPBACK, port))
+                try:
+                    engine.wait_code(2, mark)
+                    engine.send("answer")
+                    engine.wait_code(1, mark, timeout=15.0)
+                    self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
+                finally:
+                    sipp.stop()
+                self.assertEqual([(2, 1), (4, 0), (8, 3), (7, 0), (6, 0), (109, 0), (9, 4),
+                                  (1, 0)],
+                                 [(c, a) for c, a, _ in engine.statuses(mark)])
+        self.assertIsNone(engine.process.proc.poll())
+
     def test_instant_message_outside_a_call_is_closed(self):
         engine = self.registered()
         mark = engine.mark()
