@@ -182,14 +182,13 @@ class WebCallTest(unittest.TestCase):
                          [(c, a) for c, a, _ in engine.statuses(mark)])
         self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
 
-    def test_hold_resume_rounds(self):
-        # These far-end moves have crashed this stack before: several rounds on one engine.
-        engine = self.registered()
-        for round_number in range(6):
+    def answered_rounds(self, engine, rounds, scenario, extra, remote, expected):
+        """`rounds` incoming calls from a SIPp scenario, each answered by the engine, on one
+        engine process; every round must report `expected` (code, action) pairs."""
+        for round_number in range(rounds):
             with self.subTest(round=round_number):
                 mark = engine.mark()
-                sipp = wp.Sipp("uac-hold-resume.xml", ["-s", "1001"],
-                               remote=self.kamailio.address)
+                sipp = wp.Sipp(scenario, ["-s", "1001"] + extra, remote=remote)
                 try:
                     engine.wait_code(2, mark)
                     engine.send("answer")
@@ -197,9 +196,14 @@ class WebCallTest(unittest.TestCase):
                     self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
                 finally:
                     sipp.stop()
-                self.assertEqual([(2, 1), (4, 0), (8, 3), (6, 0), (8, 3), (109, 0), (9, 4), (1, 0)],
-                                 [(c, a) for c, a, _ in engine.statuses(mark)])
+                self.assertEqual(expected, [(c, a) for c, a, _ in engine.statuses(mark)])
         self.assertIsNone(engine.process.proc.poll())
+
+    def test_hold_resume_rounds(self):
+        # These far-end moves have crashed this stack before: several rounds on one engine.
+        engine = self.registered()
+        self.answered_rounds(engine, 6, "uac-hold-resume.xml", [], self.kamailio.address,
+                             [(2, 1), (4, 0), (8, 3), (6, 0), (8, 3), (109, 0), (9, 4), (1, 0)])
 
     def test_refer_rounds_are_not_followed(self):
         # A far end asking for a transfer: the engine reports 7; the stack holds the call (6)
@@ -208,22 +212,8 @@ class WebCallTest(unittest.TestCase):
         mark = engine.mark()
         engine.send("start")
         port = int(engine.process.wait_for(r"^sipport (\d+)$", 5.0, mark)[1].group(1))
-        for round_number in range(3):
-            with self.subTest(round=round_number):
-                mark = engine.mark()
-                sipp = wp.Sipp("uac-refer.xml", ["-s", "1001", "-aa"],
-                               remote=(wp.LOOPBACK, port))
-                try:
-                    engine.wait_code(2, mark)
-                    engine.send("answer")
-                    engine.wait_code(1, mark, timeout=15.0)
-                    self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
-                finally:
-                    sipp.stop()
-                self.assertEqual([(2, 1), (4, 0), (8, 3), (7, 0), (6, 0), (109, 0), (9, 4),
-                                  (1, 0)],
-                                 [(c, a) for c, a, _ in engine.statuses(mark)])
-        self.assertIsNone(engine.process.proc.poll())
+        self.answered_rounds(engine, 3, "uac-refer.xml", ["-aa"], (wp.LOOPBACK, port),
+                             [(2, 1), (4, 0), (8, 3), (7, 0), (6, 0), (109, 0), (9, 4), (1, 0)])
 
     def test_instant_message_outside_a_call_is_closed(self):
         engine = self.registered()

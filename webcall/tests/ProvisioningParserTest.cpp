@@ -38,9 +38,9 @@ TEST(ProvisioningParserTest, RefusesHostileValuesWithoutTouchingTheAccount) {
         std::string user, password;
     } cases[] = {
         {"1001", "a\"b"},
-        {"1001", "pw\" uri=\"sip:evil@x"},        // would add a second uri
-        {"1001", "pw\" \n password=\"other"},     // would repeat an attribute
-        {"x\" password=\"evil", "pw"},            // would move the password
+        {"1001", "pw\" uri=\"sip:evil@x"},     // would add a second uri
+        {"1001", "pw\" \n password=\"other"},  // would repeat an attribute
+        {"x\" password=\"evil", "pw"},         // would move the password
         {"1001", "a<b"},
         {"1001", "a&b"},
         {"1001", "a&amp;b"},
@@ -85,9 +85,9 @@ TEST(ProvisioningParserTest, RefusesOtherShapes) {
     const std::string whole = Document("1001", "secret");
     const std::string bad[] = {
         "",
-        "<provision key=\"k\" name=\"n\"></provision>",                      // no user, no servers
-        whole + "<extra/>",                                                  // trailing element
-        std::string(whole).replace(whole.find("UDP"), 3, "TCP"),             // other transport
+        "<provision key=\"k\" name=\"n\"></provision>",           // no user, no servers
+        whole + "<extra/>",                                       // trailing element
+        std::string(whole).replace(whole.find("UDP"), 3, "TCP"),  // other transport
         std::string(whole).replace(whole.find("role=\"registrar\""), 16, "role=\"proxy\""),
         std::string(whole).replace(whole.find("auth=\"digest\""), 13, "auth=\"basic\""),
         std::string(whole).replace(whole.find("sip:1001"), 4, "tel:"),
