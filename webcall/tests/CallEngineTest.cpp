@@ -398,6 +398,26 @@ TEST_F(CallEngineTest, IncomingCallAnswerAndBusyRefusal) {
     EXPECT_TRUE(platform.log.lines.empty());
 }
 
+TEST_F(CallEngineTest, HangupKeepsASessionUntilItsDisconnectUnlessTerminationFails) {
+    StartEngine();
+    const auto call = NewSession("call", RtcSessionType::PcToPhone);
+    SessionState(call, RtcSessionState::Incoming);
+    EXPECT_EQ(engine.Hangup(kRtcTerminateReject), kRtcOk);
+    platform.log.lines.clear();
+    EXPECT_EQ(engine.Hangup(kRtcTerminateReject), kRtcOk);  // still held: terminated again
+    EXPECT_EQ(platform.log.lines, (std::vector<std::string>{"Terminate call 3"}));
+
+    platform.log.results["Terminate"] = kRtcFail;
+    EXPECT_EQ(engine.Hangup(kRtcTerminateNormal), kRtcFail);  // failed: forgotten
+    platform.log.lines.clear();
+    platform.log.results.clear();
+    EXPECT_EQ(engine.Hangup(kRtcTerminateNormal), kRtcOk);
+    EXPECT_TRUE(platform.log.lines.empty());
+    sink.reports.clear();
+    SessionState(call, RtcSessionState::Disconnected);  // no longer the engine's call
+    EXPECT_TRUE(sink.reports.empty());
+}
+
 TEST_F(CallEngineTest, IncomingCallWithoutCallControlIsRefusedButHeld) {
     StartEngine();
     platform.log.results["QueryCallControl"] = kRtcNoInterface;
