@@ -36,9 +36,11 @@ def summary(values):
         statistics.median(values), p95, values[-1], len(values))
 
 
-def engine_calls(driver, count, talk_ms):
+def engine_calls(driver, count, talk_ms, rss_every=0):
     ringing, connected, failures = [], [], 0
-    for _ in range(count):
+    for number in range(count):
+        if rss_every and number % rss_every == 0:
+            print("  RSS before call %d: %d kB" % (number + 1, driver.rss_kb()), flush=True)
         mark = driver.mark()
         driver.send("call 600")
         try:
@@ -109,7 +111,8 @@ def main():
         engine_calls(driver, 5, args.talk_ms)  # warm-up: codecs, streams, sockets
         rss_warm = driver.rss_kb()
         began = time.monotonic()
-        ringing, connected, failures = engine_calls(driver, args.calls, args.talk_ms)
+        ringing, connected, failures = engine_calls(driver, args.calls, args.talk_ms,
+                                                    max(1, args.calls // 8))
         took = time.monotonic() - began
         rss_end = driver.rss_kb()
         print("engine: %d calls in %.1f s, %d failed" % (args.calls, took, failures))

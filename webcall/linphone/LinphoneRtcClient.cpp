@@ -417,6 +417,10 @@ void OnCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallStat
     if (state == LinphoneCallStateReleased) {
         link->calls.erase(call);
         session->Detach();
+        // Nothing reads the stack's call history; kept, it grows with every call.
+        if (LinphoneCallLog* log = linphone_call_get_call_log(call)) {
+            linphone_core_remove_call_log(core, log);
+        }
     }
 }
 
