@@ -1,0 +1,91 @@
+// The client on liblinphone. Everything runs on the thread that calls Iterate(): the stack's
+// callbacks (which liblinphone makes from linphone_core_iterate) only queue client events,
+// and Iterate() delivers the queue afterwards, so a handler never runs inside the stack.
+//
+// Where the stack and the client's model differ, this class bridges:
+// - no answering state: Answer() reports it before accepting;
+// - no unregistering state: DisableProfile() reports it before the stack unregisters;
+// - provisional responses arrive only as ringing (180) or early media (183);
+// - rejected and error registrations both arrive as failed: 401/403/404 count as rejected;
+// - a SIP transaction time-out without any answer is the client's time-out result.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webcall/engine/RtcClient.h"
+
+namespace ovix::webcall {
+
+struct LinphoneClientOptions {
+    // Folder for the stack's data, configuration (with its stable instance id) and log file;
+    // ends with '/'. Created when missing.
+    std::string dataFolder;
+    // Null sound cards to register (each captures silence and discards playback).
+    unsigned nullSoundCards = 1;
+    // SIP user agent sent in requests.
+    std::string userAgent = "Ringlet/1.0";
+};
+
+class CLinphoneLink;
+
+class CLinphoneRtcClient final : public IRtcClient {
+public:
+    explicit CLinphoneRtcClient(LinphoneClientOptions options);
+    ~CLinphoneRtcClient() override;
+    CLinphoneRtcClient(const CLinphoneRtcClient&) = delete;
+    CLinphoneRtcClient& operator=(const CLinphoneRtcClient&) = delete;
+
+    RtcResult Initialize() override;
+    RtcResult Shutdown() override;
+    RtcResult PrepareForShutdown() override;
+    RtcResult PutMaxBitrate(long bitsPerSecond) override;
+    RtcResult PutEventFilter(long filter) override;
+    RtcResult Advise(IRtcEventNotification* sink, unsigned long& cookie) override;
+    RtcResult Unadvise(unsigned long cookie) override;
+    RtcResult PutListenForIncomingSessions(int mode) override;
+    RtcResult QueryProvisioning(std::shared_ptr<IRtcClientProvisioning>& provisioning) override;
+    RtcResult SetPreferredMediaTypes(long mediaTypes, bool persistent) override;
+    RtcResult GetPreferredAudioDevice(int device, std::string& name) override;
+    RtcResult PutPreferredAudioDevice(int device, const std::string& name) override;
+    RtcResult CreateSession(RtcSessionType type, const std::string* localPhoneUri,
+                            const std::shared_ptr<IRtcProfile>& profile, long flags,
+                            std::shared_ptr<IRtcSession>& session) override;
+    RtcResult SendDtmf(int tone) override;
+    RtcResult InvokeTuningWizard(void* parentWindow) override;
+    RtcResult PlayRing(int ringType, bool play) override;
+    void Iterate() override;
+
+    // Names of the stack's sound devices that can capture / play, in the stack's order.
+    std::vector<std::string> CaptureDevices() const;
+    std::vector<std::string> PlaybackDevices() const;
+    // The SIP port the client listens on (0 before Initialize).
+    int SipPort() const;
+    // The stack's log file.
+    std::string LogFile() const;
+
+private:
+    std::shared_ptr<CLinphoneLink> link_;
+};
+
+// Creates liblinphone clients; the wave devices are the sound devices of the last client
+// created (none before).
+class CLinphonePlatform final : public IRtcPlatform {
+public:
+    explicit CLinphonePlatform(LinphoneClientOptions options) : options_(std::move(options)) {}
+    RtcResult InitializeApartment() override { return kRtcOk; }
+    RtcResult CreateClient(std::shared_ptr<IRtcClient>& client) override;
+    unsigned WaveInDeviceCount() override;
+    unsigned WaveOutDeviceCount() override;
+    bool WaveInDeviceName(unsigned index, std::string& name) override;
+    bool WaveOutDeviceName(unsigned index, std::string& name) override;
+
+    std::shared_ptr<CLinphoneRtcClient> LastClient() const { return last_.lock(); }
+
+private:
+    LinphoneClientOptions options_;
+    std::weak_ptr<CLinphoneRtcClient> last_;
+};
+
+}  // namespace ovix::webcall
