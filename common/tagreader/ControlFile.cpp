@@ -14,33 +14,31 @@ namespace ovix::tagreader {
 
 namespace {
 
-// A control file is a few hundred bytes; anything beyond this is not rewritten at all.
-constexpr std::streamsize kRewriteLimit = 1 << 20;
-
 constexpr mode_t kControlFileMode = 0644;
 
-// Up to `limit` leading bytes of the file; nothing when it cannot be opened or read.
-std::optional<std::string> ReadHead(const std::string& path, std::streamsize limit) {
+// The whole file; nothing when it cannot be opened or read, or is larger than the limit.
+std::optional<std::string> ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    std::string bytes(static_cast<size_t>(limit), '\0');
-    in.read(bytes.data(), limit);
-    if (in.bad()) {
+    constexpr auto kAsk = static_cast<std::streamsize>(kControlFileSizeLimit + 1);
+    std::string bytes(static_cast<size_t>(kAsk), '\0');
+    in.read(bytes.data(), kAsk);
+    if (in.bad() || in.gcount() > static_cast<std::streamsize>(kControlFileSizeLimit)) {
         return std::nullopt;
     }
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
 }
 
-// The document the reader gets: the first bytes of the file, as text (up to a zero byte).
-std::string AsDocument(std::string head) {
-    const size_t zero = head.find('\0');
+// The document the reader gets: the file as text (up to a zero byte).
+std::string AsDocument(std::string bytes) {
+    const size_t zero = bytes.find('\0');
     if (zero != std::string::npos) {
-        head.resize(zero);
+        bytes.resize(zero);
     }
-    return head;
+    return bytes;
 }
 
 std::string Trim(const std::string& text) {
@@ -80,12 +78,12 @@ void WriteVersionInto(std::string& text, int version) {
 
 bool ReadControlFile(const std::string& path, int& patchVersion, int& launcherVersion) {
     launcherVersion = 0;
-    const auto head = ReadHead(path, kControlFileReadLimit);
-    if (!head) {
+    const auto bytes = ReadWhole(path);
+    if (!bytes) {
         return false;
     }
     CTagReader reader;
-    reader.SetDoc(AsDocument(*head), kControlRoot);
+    reader.SetDoc(AsDocument(*bytes), kControlRoot);
     std::string version;
     if (reader.FindElem("upcontrol/patch") != 0 || reader.GetAttrib("version", version) != 0) {
         return false;
@@ -98,22 +96,25 @@ bool ReadControlFile(const std::string& path, int& patchVersion, int& launcherVe
 }
 
 void RecordLauncherVersion(const std::string& path, int version) {
-    auto text = ReadHead(path, kRewriteLimit + 1);
-    if (!text || static_cast<std::streamsize>(text->size()) > kRewriteLimit) {
+    auto text = ReadWhole(path);
+    if (!text) {
         return;
     }
-    // Lookups and the edit see only the leading bytes, as every reader of the file does;
-    // whatever follows them is written back unchanged instead of being cut off.
-    const size_t headSize = std::min(text->size(), kControlFileReadLimit);
-    std::string head = text->substr(0, headSize);
     CTagReader reader;
-    reader.SetDoc(AsDocument(head), kControlRoot);
+    reader.SetDoc(AsDocument(*text), kControlRoot);
     if (reader.FindElem("upcontrol/patch") != 0) {
         return;
     }
-    WriteVersionInto(head, version);
-    platform::ReplaceFileContents(path, head + text->substr(headSize),
-                                  platform::FileModeOr(path, kControlFileMode));
+    // The edit sees the same text as the lookups; bytes after a zero byte (which no lookup
+    // sees) are written back unchanged.
+    const size_t documentSize = std::min(text->find('\0'), text->size());
+    std::string document = text->substr(0, documentSize);
+    WriteVersionInto(document, version);
+    const std::string rewritten = document + text->substr(documentSize);
+    if (rewritten.size() > kControlFileSizeLimit) {
+        return;  // no reader would take it
+    }
+    platform::ReplaceFileContents(path, rewritten, platform::FileModeOr(path, kControlFileMode));
 }
 
 }  // namespace ovix::tagreader

@@ -9,18 +9,22 @@ namespace ovix::tagreader {
 // Root element of every update-control file.
 inline constexpr const char* kControlRoot = "upcontrol";
 
-// Only this many leading bytes of a control file are looked at.
-inline constexpr size_t kControlFileReadLimit = 1000;
+// Control files are read whole up to this size; a larger file is refused as a whole rather
+// than read in part (a file cut short would hide its later elements). Real files, notices in
+// three languages included, stay far below it.
+inline constexpr size_t kControlFileSizeLimit = 64 * 1024;
 
 // Reads "upcontrol/patch" attribute "version" into `patchVersion` and the text of
 // "upcontrol/ovix" into `launcherVersion` (0 when that element is missing). False when the
-// file cannot be read or has no patch element with a version; `patchVersion` is written only
+// file cannot be read, is larger than kControlFileSizeLimit, or has no patch element with a
+// version; `patchVersion` is written only
 // on success, `launcherVersion` always.
 bool ReadControlFile(const std::string& path, int& patchVersion, int& launcherVersion);
 
 // Writes `version` as the text of the ovix element of the control file at `path` (adding the
-// element when the file has none). A file that cannot be read or has no patch element is left
-// alone. The file is replaced in one step, so a reader never sees it half written.
+// element when the file has none). A file that cannot be read, is larger than
+// kControlFileSizeLimit or has no patch element is left alone. The file is replaced in one step, so
+// a reader never sees it half written.
 void RecordLauncherVersion(const std::string& path, int version);
 
 }  // namespace ovix::tagreader

@@ -18,6 +18,9 @@ struct FaultStep {
     Kind kind = Kind::kPass;
     std::int64_t bodyBytes = 0;
     std::string script = {};
+    // kScript only: when above 0, the script goes out one byte at a time with this pause
+    // after each byte (a server that trickles its answer).
+    int pauseMs = 0;
 };
 
 struct FaultPlan {

@@ -80,6 +80,25 @@ bool CFaultProxy::WaitReadable(int fd, int timeoutMs) {
     }
 }
 
+void CFaultProxy::Trickle(const CProxySocket& client, const FaultStep& step) {
+    for (const char byte : step.script) {
+        if (!client.SendAll(&byte, 1)) {
+            return;
+        }
+        // The pause ends early when the proxy stops or the client closes (or sends).
+        pollfd entries[2] = {{client.Fd(), POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        int ready;
+        do {
+            ready = ::poll(entries, 2, step.pauseMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready != 0) {
+            return;
+        }
+    }
+    ::shutdown(client.Fd(), SHUT_WR);
+    HoldUntilClosed(client);
+}
+
 void CFaultProxy::Serve() {
     for (std::size_t connection = 0;; ++connection) {
         if (!WaitReadable(m_listener.Fd(), -1)) {
@@ -122,6 +141,10 @@ void CFaultProxy::ServeConnection(CProxySocket client, const FaultStep& step) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_requests.push_back(request);
+    }
+    if (step.kind == FaultStep::Kind::kScript && step.pauseMs > 0) {
+        Trickle(client, step);
+        return;
     }
     if (step.kind == FaultStep::Kind::kScript) {
         client.SendAll(step.script.data(), step.script.size());

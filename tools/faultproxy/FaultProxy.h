@@ -44,6 +44,8 @@ private:
     void Relay(const CProxySocket& client, const CProxySocket& upstream, const FaultStep& step,
                bool* reset);
     void HoldUntilClosed(const CProxySocket& client);
+    // Sends the step's script one byte per pause.
+    void Trickle(const CProxySocket& client, const FaultStep& step);
     // poll() on `fd` and the stop pipe; true when `fd` is ready, false on stop or time-out.
     bool WaitReadable(int fd, int timeoutMs);
 

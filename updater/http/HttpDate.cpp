@@ -1,5 +1,6 @@
 #include "updater/http/HttpDate.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -8,16 +9,23 @@ namespace ovix::updater {
 namespace {
 
 // Leading decimal digits of up to `width` characters from `position`; 0 when there are none.
+// A value past kDigitsCeiling stays at the ceiling instead of overflowing.
+constexpr int kDigitsCeiling = 1000000;
+
 int Digits(std::string_view text, size_t position, size_t width) {
     int value = 0;
     for (size_t i = position; i < text.size() && i < position + width; ++i) {
         if (text[i] < '0' || text[i] > '9') {
             break;
         }
-        value = value * 10 + (text[i] - '0');
+        value = std::min(value * 10 + (text[i] - '0'), kDigitsCeiling);
     }
     return value;
 }
+
+// Years a file time is stamped with; a date outside them is not used.
+constexpr int kFirstYear = 1970;
+constexpr int kLastYear = 9999;
 
 std::string_view DropLeadingBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -50,6 +58,9 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
     if (separator != std::string_view::npos) {
         year = Digits(yearOn, 0, separator);
         time = yearOn.substr(separator + 1);
+    }
+    if (year < kFirstYear || year > kLastYear) {
+        return std::nullopt;  // no time a file is stamped with
     }
     fields.tm_year = year - 1900;
     fields.tm_hour = Digits(time, 0, 2);

@@ -1,6 +1,7 @@
 #include "updater/http/HttpDownload.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -108,10 +109,11 @@ bool CHttpDownload::SetUrl(const std::string& url) {
     return true;
 }
 
-void CHttpDownload::SetTimeouts(int connectMs, int sendMs, int receiveMs) {
+void CHttpDownload::SetTimeouts(int connectMs, int sendMs, int receiveMs, int headerMs) {
     m_connectTimeoutMs = connectMs;
     m_sendTimeoutMs = sendMs;
     m_receiveTimeoutMs = receiveMs;
+    m_headerTimeoutMs = headerMs;
 }
 
 bool CHttpDownload::ConnectServer() {
@@ -158,33 +160,41 @@ std::string CHttpDownload::BuildRequest(bool* rangeSent) {
 }
 
 int CHttpDownload::ReadResponseHeader() {
+    // A line longer than one read comes in pieces and is put together again, so a long line
+    // neither ends the header early nor pushes header bytes into the body. The whole header
+    // is bounded in size, and in time by the deadline set on the receive buffer.
     std::string header;
-    char line[kHeaderReadLength + 1];
+    std::string line;
+    char piece[kHeaderReadLength + 1];
+    auto keep = [this, &header](int result) {
+        m_headerText = header;
+        m_headerLength = header.size();
+        return result;
+    };
     for (;;) {
-        std::memset(line, 0, sizeof line);
+        std::memset(piece, 0, sizeof piece);
         int status = 0;
-        if (m_receiveBuffer->ReadLine(line, kHeaderReadLength, &status, m_receiveTimeoutMs) != 0) {
-            m_headerText = header;
-            m_headerLength = header.size();
-            return kHttpNetFailure;
+        if (m_receiveBuffer->ReadLine(piece, kHeaderReadLength, &status, m_receiveTimeoutMs) != 0) {
+            return keep(kHttpNetFailure);
         }
-        const size_t length = std::strlen(line);
-        if (length == 0) {
-            break;
+        line.append(piece, std::strlen(piece));
+        if (header.size() + line.size() > kMaxHeaderLength) {
+            return keep(kHttpFailure);
         }
-        header.append(line, length);
-        if (status == 0) {
-            header += "\r\n";
+        if (status != 0) {
+            continue;  // the rest of the line comes with the next read
         }
-        if (header.size() > kMaxHeaderLength) {
-            m_headerText = header;
-            m_headerLength = header.size();
-            return kHttpFailure;
+        // A carriage return read at the end of one piece belongs to the line's CR LF.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
         }
+        if (line.empty()) {
+            return keep(kHttpOk);
+        }
+        header += line;
+        header += "\r\n";
+        line.clear();
     }
-    m_headerText = header;
-    m_headerLength = header.size();
-    return kHttpOk;
 }
 
 int CHttpDownload::SendRequest() {
@@ -214,7 +224,12 @@ int CHttpDownload::SendRequest() {
             }
             return kHttpNetFailure;
         }
+        // The whole header within its time from the request on, whatever the pace of the
+        // bytes; the body then has only its per-read time-out.
+        m_receiveBuffer->SetDeadline(std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(m_headerTimeoutMs));
         const int read = ReadResponseHeader();
+        m_receiveBuffer->SetDeadline(std::nullopt);
         if (read != kHttpOk) {
             return read;
         }
@@ -248,6 +263,10 @@ int CHttpDownload::AcceptSizes(bool rangeSent, int status, std::int64_t contentL
     m_contentLength = contentLength;
     m_appending = 0;
     if (!rangeSent) {
+        // Part of a file nobody asked part of cannot be taken for the whole file.
+        if (status == 206) {
+            return kHttpFailure;
+        }
         m_totalSize = contentLength;
         return kHttpOk;
     }

@@ -40,6 +40,8 @@ public:
     static constexpr int kMaxSendTimeoutRepeats = 3;  // per SendRequest
     static constexpr int kMaxFruitlessRequests = 5;   // re-requests in a row without new bytes
     static constexpr std::size_t kMaxHeaderLength = 65536;
+    // The whole response header must have come within this time from the request on.
+    static constexpr int kHeaderTimeoutMs = 30000;
 
     CHttpDownload();
     ~CHttpDownload();
@@ -72,7 +74,7 @@ public:
     // The URL to fetch; DownloadFile sets it, tests may set it for SendRequest alone.
     bool SetUrl(const std::string& url);
     void SetTemporaryPath(const std::string& path) { m_temporaryPath = path; }
-    void SetTimeouts(int connectMs, int sendMs, int receiveMs);
+    void SetTimeouts(int connectMs, int sendMs, int receiveMs, int headerMs = kHeaderTimeoutMs);
 
     int Result() const { return m_result; }
     bool DiskFull() const { return m_diskFull != 0; }
@@ -108,6 +110,7 @@ private:
     int m_connectTimeoutMs = 10000;
     int m_receiveTimeoutMs = 100000;
     int m_sendTimeoutMs = 10000;
+    int m_headerTimeoutMs = kHeaderTimeoutMs;
     std::string m_host;
     std::string m_path;
     std::uint16_t m_port = 80;

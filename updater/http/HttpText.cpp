@@ -47,16 +47,19 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
 }
 
 std::optional<std::string> FindHeaderValue(std::string_view lowerHeader, std::string_view name) {
-    const size_t at = lowerHeader.find(name);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
+    // Header lines follow the status line; each is ended by CR LF.
+    for (size_t lineEnd = lowerHeader.find("\r\n"); lineEnd != std::string_view::npos;) {
+        const size_t start = lineEnd + 2;
+        lineEnd = lowerHeader.find("\r\n", start);
+        if (lineEnd == std::string_view::npos) {
+            break;
+        }
+        const std::string_view line = lowerHeader.substr(start, lineEnd - start);
+        if (line.substr(0, name.size()) == name) {
+            return TrimBlanks(line.substr(name.size()));
+        }
     }
-    const size_t start = at + name.size();
-    const size_t end = lowerHeader.find("\r\n", start);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return TrimBlanks(lowerHeader.substr(start, end - start));
+    return std::nullopt;
 }
 
 }  // namespace ovix::updater

@@ -24,6 +24,11 @@ bool StampModificationTime(const std::string& path, std::int64_t seconds) {
 }
 
 bool PutInPlace(const std::string& source, const std::string& target) {
+    // A replaced file keeps its mode (a program stays executable from the first moment).
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::chmod(source.c_str(), old.st_mode & 07777);
+    }
     return std::rename(source.c_str(), target.c_str()) == 0;
 }
 

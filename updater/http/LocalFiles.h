@@ -15,6 +15,7 @@ bool StampModificationTime(const std::string& path, std::int64_t seconds);
 
 // Renames `source` over `target` in one step, so there is never a moment without a target and
 // a failed move leaves the previous target as it was (and `source` with the complete bytes).
+// The new file takes the mode of the one it replaces.
 bool PutInPlace(const std::string& source, const std::string& target);
 
 }  // namespace ovix::updater

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/net/WinsockError.h"
+#include "updater/net/NetError.h"
 #include "updater/net/SocketPrimitives.h"
 
 namespace ovix::updater {
@@ -17,6 +19,20 @@ std::unique_ptr<CReceiveBuffer> CReceiveBuffer::Create(int socket, int size) {
 CReceiveBuffer::CReceiveBuffer(int socket, int size)
     : m_socket(socket), m_size(size), m_data(static_cast<size_t>(size), 0) {}
 
+long CReceiveBuffer::Receive(char* destination, long length, int timeoutMs) {
+    if (m_deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              *m_deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            SetLastNetError(platform::kWsaETIMEDOUT);
+            return -1;
+        }
+        timeoutMs = static_cast<int>(std::min<long long>(timeoutMs, left));
+    }
+    return RecvWithTimeout(m_socket, destination, length, timeoutMs);
+}
+
 long CReceiveBuffer::FillBuffer(int timeoutMs) {
     if (m_count == 0) {
         // An empty ring may start over at 0, so the whole of it takes one receive.
@@ -30,8 +46,7 @@ long CReceiveBuffer::FillBuffer(int timeoutMs) {
     if (contiguous <= 0) {
         return 0;
     }
-    const long received =
-        RecvWithTimeout(m_socket, m_data.data() + m_writePosition, contiguous, timeoutMs);
+    const long received = Receive(m_data.data() + m_writePosition, contiguous, timeoutMs);
     if (received <= 0) {
         return received;
     }
@@ -85,7 +100,7 @@ long CReceiveBuffer::ReadBlock(char* destination, long length, int timeoutMs) {
         // Nothing held: one receive straight into the destination, as large as the caller's
         // block. Bulk bodies then move in the caller's block size without a copy through
         // the ring.
-        const long received = RecvWithTimeout(m_socket, destination, length, timeoutMs);
+        const long received = Receive(destination, length, timeoutMs);
         return received > 0 ? received : 0;
     }
     const int take = static_cast<int>(std::min<long>(m_count, length));

@@ -2,7 +2,9 @@
 // blocks. The socket is not owned: dropping the buffer leaves it open.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ovix::updater {
@@ -29,8 +31,17 @@ public:
 
     int Count() const { return m_count; }
 
+    // Caps every later receive: a wait never goes past `deadline`, and once it has passed a
+    // receive fails at once with 10060 (timed out). Bounds a whole exchange that is made of
+    // many reads, each of which is bounded on its own. None lifts the cap.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+        m_deadline = deadline;
+    }
+
 private:
     CReceiveBuffer(int socket, int size);
+    // One receive, its wait capped by the deadline when one is set.
+    long Receive(char* destination, long length, int timeoutMs);
 
     int m_socket;
     int m_size;
@@ -38,6 +49,7 @@ private:
     int m_count = 0;
     int m_readPosition = 0;
     int m_writePosition = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };
 
 }  // namespace ovix::updater

@@ -1,7 +1,6 @@
 #include "updater/net/SocketPrimitives.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/net/HostLookup.h"
 #include "platform/net/SocketCalls.h"
 #include "platform/net/WinsockError.h"
 #include "updater/net/NetError.h"
@@ -130,29 +130,14 @@ int CreateStreamSocket() {
     return socket;
 }
 
-std::uint32_t ResolveHost(const char* host, bool /*allowThread*/, int* lookupError) {
+std::uint32_t ResolveHost(const char* host, bool /*allowThread*/, int* lookupError, int timeoutMs) {
+    in_addr address{};
+    int error = platform::kWsaHOST_NOT_FOUND;
+    const bool found = platform::LookupIpv4(host, timeoutMs, &address, &error);
     if (lookupError != nullptr) {
-        *lookupError = platform::kWsaHOST_NOT_FOUND;
+        *lookupError = error;
     }
-    in_addr direct{};
-    if (::inet_pton(AF_INET, host, &direct) == 1) {
-        return direct.s_addr;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    const int result = ::getaddrinfo(host, nullptr, &hints, &answer);
-    if (result != 0 || answer == nullptr) {
-        if (lookupError != nullptr) {
-            *lookupError = platform::WinsockErrorFromResolver(result);
-        }
-        return kNoAddress;
-    }
-    const auto* first = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
-    const std::uint32_t address = first->sin_addr.s_addr;
-    ::freeaddrinfo(answer);
-    return address;
+    return found ? address.s_addr : kNoAddress;
 }
 
 int ConnectWithTimeout(int socket, const sockaddr_in& address, int timeoutMs) {
@@ -176,8 +161,10 @@ int ConnectWithTimeout(int socket, const sockaddr_in& address, int timeoutMs) {
 
 int ConnectToHost(int socket, const char* host, std::uint16_t port, int timeoutMs,
                   bool allowThread) {
+    // The lookup gets the same bound as the connect: a resolver that does not answer must not
+    // hold the update run (and its named mutex) for good.
     int lookupError = 0;
-    const std::uint32_t address = ResolveHost(host, allowThread, &lookupError);
+    const std::uint32_t address = ResolveHost(host, allowThread, &lookupError, timeoutMs);
     if (address == kNoAddress) {
         return Fail(lookupError);
     }

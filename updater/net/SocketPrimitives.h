@@ -1,5 +1,5 @@
 // Blocking steps on non-blocking IPv4 stream sockets, each bounded by a time-out (name
-// lookup aside). Every function returns -1 on failure and stores a Windows Sockets number as
+// lookup included). Every function returns -1 on failure and stores a Windows Sockets number as
 // the thread's last network error (NetError.h).
 #pragma once
 
@@ -18,11 +18,14 @@ int InitNetwork();
 // A non-blocking, close-on-exec TCP socket with SO_REUSEADDR set, or kNoSocket.
 int CreateStreamSocket();
 
-// A dotted quad is converted without any lookup; a name is looked up (first IPv4 address).
+// A dotted quad is converted without any lookup; a name is looked up (first IPv4 address),
+// on a thread of its own and waited for at most timeoutMs (the error is then 10060).
 // Result in network byte order, or kNoAddress. Stores nothing; ConnectToHost stores the
-// lookup's error. `allowThread` is accepted for callers that may ask for it: the lookup runs
-// on the calling thread here.
-std::uint32_t ResolveHost(const char* host, bool allowThread, int* lookupError = nullptr);
+// lookup's error and bounds the lookup by its connect time-out. `allowThread` is accepted for
+// callers that may ask for it: the lookup always runs on its own thread here.
+inline constexpr int kLookupTimeoutMs = 10000;
+std::uint32_t ResolveHost(const char* host, bool allowThread, int* lookupError = nullptr,
+                          int timeoutMs = kLookupTimeoutMs);
 
 // 0 when connected within timeoutMs, else -1 (10060 on time-out, the refusal's number else).
 int ConnectWithTimeout(int socket, const sockaddr_in& address, int timeoutMs);

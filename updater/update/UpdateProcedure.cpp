@@ -1,7 +1,6 @@
 #include "updater/update/UpdateProcedure.h"
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "common/tagreader/ControlFile.h"
@@ -20,14 +19,6 @@ constexpr fs::perms kProgramMode = fs::perms::owner_all | fs::perms::group_read 
 void RemoveQuietly(const std::string& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
-}
-
-// An empty temporary file that is already executable: the job fills it and moves it into
-// place, so the new program is never there without its mode. (Empty, it is not resumed from.)
-void PrepareProgramFile(const std::string& path) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
-    std::error_code ignored;
-    fs::permissions(path, kProgramMode, fs::perm_options::replace, ignored);
 }
 
 std::string Temporary(const std::string& path) {
@@ -137,7 +128,6 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
     }
     const std::string jobTarget = download_.JobTarget(m_paths.launcher);
     RemoveQuietly(Temporary(jobTarget));
-    PrepareProgramFile(Temporary(jobTarget));
 
     JobOutcome outcome;
     {
@@ -148,14 +138,16 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
             return Step::kEnd;
         }
         if (outcome.result == 0) {
-            // Should the job have made its temporary file anew, the program still gets its mode.
+            // The job keeps the mode of the program it replaced; a first or a verified one
+            // (moved in from its staging file) gets it here.
             std::error_code ignored;
             fs::permissions(m_paths.launcher, kProgramMode, fs::perm_options::replace, ignored);
-        }
-        m_environment.MakeDesktopShortcut();
-        // A launcher refused for its signature was not installed, so neither is its version.
-        if (!download_.Rejected()) {
+            m_environment.MakeDesktopShortcut();
             tagreader::RecordLauncherVersion(m_paths.localControl, serverLauncherVersion);
+        } else {
+            // Not recorded (a refused signature included), so the next run tries again; and
+            // nothing half-fetched stays behind.
+            RemoveQuietly(Temporary(jobTarget));
         }
     }
     if (outcome.diskFull) {

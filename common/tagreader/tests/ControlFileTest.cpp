@@ -75,20 +75,56 @@ TEST_F(ControlFileTest, MissingFileLeavesPatchLevelAndZeroesLauncher) {
     EXPECT_EQ(launcher, 0);
 }
 
-// Only the first 1000 bytes are looked at: when the root's closing tag lies beyond them, no
-// element of the file is found at all.
-TEST_F(ControlFileTest, OnlyTheFirstThousandBytesAreRead) {
-    const std::string head = "<upcontrol><patch version=\"12\"/><ovix>7</ovix><content>";
-    const std::string tail = "</content></upcontrol>";
-    for (size_t size : {kControlFileReadLimit, kControlFileReadLimit + 1}) {
-        SCOPED_TRACE(size);
-        Write(head + std::string(size - head.size() - tail.size(), 'x') + tail);
+// A package's control file carries the notices in three languages before or after the
+// levels; the whole file is read up to the size limit, and a larger one is refused as a whole
+// instead of being read in part.
+TEST_F(ControlFileTest, TheWholeFileIsReadUpToTheLimit) {
+    const std::string notice(1200, 'n');
+    const std::string chinese =
+        "\xE7\xA3\x81\xE7\x9B\x98\xE7\xA9\xBA\xE9\x97\xB4";  // 4 CJK characters
+    std::string notices;
+    for (int i = 0; i < 100; ++i) {
+        notices += chinese;
+    }
+    const std::string elements = "<scontent>" + notices + "</scontent><tcontent>" + notices +
+                                 "</tcontent><content>" + notice + "</content>";
+    const std::string levels = "<patch version=\"12\"/><ovix>7</ovix>";
+    const std::string tail = "</upcontrol>";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        bool recorded = true;  // a rewrite that would pass the limit is not made
+    } cases[] = {
+        {"levels after the notices", "<upcontrol>" + elements + levels + tail, true},
+        {"root's end far out", "<upcontrol>" + levels + elements + tail, true},
+        {"exactly at the limit",
+         "<upcontrol>" + levels + "<content>" +
+             std::string(kControlFileSizeLimit - 11 - levels.size() - 19 - tail.size(), 'x') +
+             "</content>" + tail,
+         true, false},
+        {"one byte over the limit",
+         "<upcontrol>" + levels + "<content>" +
+             std::string(kControlFileSizeLimit + 1 - 11 - levels.size() - 19 - tail.size(), 'x') +
+             "</content>" + tail,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.text.size(), 1000u);
+        Write(c.text);
         int patch = -2;
         int launcher = 0;
-        const bool fits = size <= kControlFileReadLimit;
-        EXPECT_EQ(ReadControlFile(m_file, patch, launcher), fits);
-        EXPECT_EQ(patch, fits ? 12 : -2);
-        EXPECT_EQ(launcher, fits ? 7 : 0);
+        EXPECT_EQ(ReadControlFile(m_file, patch, launcher), c.ok);
+        EXPECT_EQ(patch, c.ok ? 12 : -2);
+        EXPECT_EQ(launcher, c.ok ? 7 : 0);
+        RecordLauncherVersion(m_file, 8);
+        if (c.recorded) {
+            EXPECT_TRUE(ReadControlFile(m_file, patch, launcher));
+            EXPECT_EQ(launcher, 8) << "recorded, so the next run does not fetch it again";
+        } else {
+            EXPECT_EQ(Read(), c.text) << "not rewritten";
+        }
     }
 }
 
@@ -133,10 +169,9 @@ TEST_F(ControlFileTest, RecordingLeavesOtherFilesAlone) {
     EXPECT_FALSE(fs::exists(m_file)) << "a missing file is not created";
 }
 
-// A rewrite edits the part that is read for lookups and keeps every byte beyond it, and the
-// file keeps its mode.
+// A rewrite keeps every byte around the edited element, and the file keeps its mode.
 TEST_F(ControlFileTest, RecordingKeepsTheWholeFileAndItsMode) {
-    const std::string beyond(3 * kControlFileReadLimit, 'n');
+    const std::string beyond(3000, 'n');
     Write(kLocalFile + beyond);
     ::chmod(m_file.c_str(), 0640);
     RecordLauncherVersion(m_file, 8);

@@ -1,11 +1,18 @@
 // One exchange of the client against a scripted peer (the fault proxy answering with fixed
 // texts): the exact request bytes, and how each kind of response header is judged.
+#include <netdb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/net/HostLookup.h"
 #include "tools/faultproxy/FaultProxy.h"
 #include "updater/http/FreeDiskSpace.h"
 #include "updater/http/HttpDownload.h"
@@ -19,6 +26,8 @@ using tools::FaultPlan;
 using tools::FaultStep;
 
 constexpr std::int64_t kUnchecked = std::numeric_limits<std::int64_t>::min();
+// Last modified: the moment the header was parsed (no usable Last-Modified).
+constexpr std::int64_t kParseTime = kUnchecked + 1;
 
 std::string ReplacePort(std::string text, int port) {
     for (size_t at; (at = text.find("{port}")) != std::string::npos;) {
@@ -143,13 +152,27 @@ TEST_F(HttpExchangeTest, ResponseHeadersAreJudgedAsTheTableSays) {
          -1,
          {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
          3},
-        {"Content-Location before Location",
+        // Header names count only at the start of their line.
+        {"Content-Location is not the Location",
          "/x/a.bin",
          -1,
          {"HTTP/1.1 302 Found\r\nContent-Location: /x/cl.bin\r\nLocation: /x/loc.bin\r\n\r\n",
           kOkEmpty},
          0,
-         "GET /x/cl.bin HTTP/1.1"},
+         "GET /x/loc.bin HTTP/1.1"},
+        {"X-Content-Length is not the length",
+         "/a",
+         -1,
+         {"HTTP/1.1 200 OK\r\nX-Content-Length: 4\r\n\r\nabcd"},
+         3},
+        {"a name inside another header's value",
+         "/a",
+         -1,
+         {"HTTP/1.1 200 OK\r\nX-Note: content-length: 4\r\nX-Content-Length: 9\r\n"
+          "CONTENT-LENGTH: 2\r\n\r\nab"},
+         0,
+         "",
+         2},
         {"relative ../",
          "/x/y/a.bin",
          -1,
@@ -176,17 +199,38 @@ TEST_F(HttpExchangeTest, ResponseHeadersAreJudgedAsTheTableSays) {
          "GET /dir/file HTTP/1.1"},
         {"redirect without Location", "/a", -1, {"HTTP/1.1 302 Found\r\nServer: x\r\n\r\n"}, 3},
         {"endless redirects", "/a", -1, {"HTTP/1.1 302 Found\r\nLocation: /a\r\n\r\n"}, 3},
-        {"1023-character line ends the header",
+        // Lines longer than one read are put together again; the header goes on after them.
+        {"1023-character line",
          "/a",
          -1,
          {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n" + pad1023 + "\r\n" + date + "\r\nabc"},
          0,
          "",
-         3},
-        {"1022-character line hides a later length",
+         3,
+         kUnchecked,
+         kUnchecked,
+         -1,
+         784111777},
+        {"1022-character line",
          "/a",
          -1,
          {"HTTP/1.1 200 OK\r\n" + pad1022 + "\r\nContent-Length: 3\r\n\r\nabc"},
+         0,
+         "",
+         3},
+        {"5000-character line",
+         "/a",
+         -1,
+         {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(5000, 'p') +
+          "\r\nContent-Length: 3\r\n\r\nabc"},
+         0,
+         "",
+         3},
+        {"header beyond 64 KiB",
+         "/a",
+         -1,
+         {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(70000, 'p') +
+          "\r\nContent-Length: 3\r\n\r\nabc"},
          3},
         {"Last-Modified",
          "/a",
@@ -211,6 +255,36 @@ TEST_F(HttpExchangeTest, ResponseHeadersAreJudgedAsTheTableSays) {
          kUnchecked,
          -1,
          757846177},
+        {"Last-Modified with a ten-digit year",
+         "/a",
+         -1,
+         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
+          "Last-Modified: Sun, 06 Nov 2147483648 08:49:37 GMT\r\n\r\n"},
+         0,
+         "",
+         0,
+         kUnchecked,
+         kUnchecked,
+         -1,
+         kParseTime},
+        {"Last-Modified with a year before 1970",
+         "/a",
+         -1,
+         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
+          "Last-Modified: Sun, 06 Nov 94 08:49:37 GMT\r\n\r\n"},
+         0,
+         "",
+         0,
+         kUnchecked,
+         kUnchecked,
+         -1,
+         kParseTime},
+        {"206 to a request without Range",
+         "/a",
+         -1,
+         {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/10\r\n"
+          "Content-Length: 4\r\n\r\nabcd"},
+         3},
         {"206 continues the partial file",
          "/a",
          500,
@@ -271,24 +345,81 @@ TEST_F(HttpExchangeTest, ResponseHeadersAreJudgedAsTheTableSays) {
         if (row.appending >= 0) {
             EXPECT_EQ(client.Appending(), row.appending == 1);
         }
-        if (row.lastModified != kUnchecked) {
+        if (row.lastModified == kParseTime) {
+            EXPECT_NEAR(static_cast<double>(client.LastModified()),
+                        static_cast<double>(std::time(nullptr)), 60.0);
+        } else if (row.lastModified != kUnchecked) {
             EXPECT_EQ(client.LastModified(), row.lastModified);
         }
     }
 }
 
-TEST_F(HttpExchangeTest, AHeaderLineCutAtTheBufferSizeEndsTheHeaderAfterIt) {
-    // The line feed of a 1023-character line arrives as an empty read: nothing after the
-    // long line belongs to the header, so its Last-Modified is not seen.
-    ScriptedPeer peer(
-        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-Long: " + std::string(1023 - 8, 'p') +
-         "\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nabc"});
+// No byte of a long header line lands in the body, and the header after it still counts.
+TEST_F(HttpExchangeTest, LongHeaderLinesStayInTheHeader) {
+    for (size_t length : {1022u, 1023u, 1024u, 2047u, 5000u}) {
+        SCOPED_TRACE(length);
+        ScriptedPeer peer(
+            {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-Long: " + std::string(length - 8, 'p') +
+             "\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nabc"});
+        CHttpDownload client;
+        client.SetTimeouts(2000, 2000, 2000);
+        const std::string target = folder_.Path() + "/long.bin";
+        ASSERT_EQ(client.DownloadFile(peer.Url("/a"), target), kDownloadCompleted);
+        EXPECT_EQ(testing::ReadFile(target), "abc");
+        EXPECT_EQ(client.LastModified(), 784111777);
+        EXPECT_NE(client.HeaderText().find(std::string(length - 8, 'p') + "\r\nLast-Modified"),
+                  std::string::npos);
+    }
+}
+
+// A server that trickles its header keeps every read alive; the header as a whole still has
+// its time from the request on, and the exchange then fails like a dropped connection.
+TEST_F(HttpExchangeTest, AHeaderThatTricklesInEndsAtTheHeaderTimeOut) {
+    CFaultProxy peer({}, 0);
+    ASSERT_TRUE(peer.Start());
+    FaultPlan plan;
+    plan.afterwards = {
+        FaultStep::Kind::kScript, 0,
+        "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(200, 's') + "\r\nContent-Length: 1\r\n\r\nx",
+        20};
+    peer.SetPlan(plan);
     CHttpDownload client;
-    Prepare(&client, peer.Url("/a"), -1);
-    ASSERT_EQ(client.SendRequest(), kHttpOk);
-    EXPECT_EQ(client.HeaderText().find("Last-Modified"), std::string::npos);
-    EXPECT_EQ(client.HeaderText().back(), 'p');
-    EXPECT_NE(client.LastModified(), 784111777);
+    ASSERT_TRUE(client.SetUrl("http://127.0.0.1:" + std::to_string(peer.Port()) + "/a"));
+    client.SetTimeouts(2000, 2000, 2000, 500);  // every byte within the read time-out
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.SendRequest(), kHttpNetFailure);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(450));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+// A resolver that never answers holds the exchange no longer than the connect time-out.
+TEST_F(HttpExchangeTest, ANameLookupWithoutAnswerEndsAtTheConnectTimeOut) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    int waiting = 0;
+    platform::SetHostLookupForTesting([&](const std::string&, in_addr*) {
+        std::unique_lock<std::mutex> hold(lock);
+        ++waiting;
+        released.wait(hold, [&] { return open; });
+        --waiting;
+        released.notify_all();
+        return EAI_AGAIN;
+    });
+    CHttpDownload client;
+    ASSERT_TRUE(client.SetUrl("http://updates.example/a"));
+    client.SetTimeouts(300, 2000, 2000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.SendRequest(), kHttpNetFailure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        open = true;
+        released.notify_all();
+        released.wait(hold, [&] { return waiting == 0; });
+    }
+    platform::SetHostLookupForTesting(nullptr);
 }
 
 TEST_F(HttpExchangeTest, ALengthAboveTheFreeSpaceIsRefusedAsDiskFull) {

@@ -29,6 +29,10 @@ JobOutcome CFakeEnvironment::RunJob(const std::string& url, const std::string& p
         outcome.diskFull = true;
         return outcome;
     }
+    if (const auto cut = cutShort.find(resource); cut != cutShort.end()) {
+        WriteFile(path + ".down", cut->second);
+        return outcome;
+    }
     const auto it = served.find(resource);
     if (it == served.end()) {
         return outcome;  // 404, or no server at all

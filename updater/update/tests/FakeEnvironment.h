@@ -18,6 +18,9 @@ public:
     // Paths whose job is refused for disk space, or whose thread does not start.
     std::set<std::string> diskFull;
     std::set<std::string> notStarted;
+    // Paths whose job writes these bytes into its temporary file and then fails (a body cut
+    // short).
+    std::map<std::string, std::string> cutShort;
     // How many looks at the launcher's mutex still find it held.
     int launcherRunningLooks = 0;
 

@@ -155,7 +155,7 @@ TEST_F(UpdateProcedureTest, LauncherStepRunsInOrderUnderTheReplaceMutex) {
                                            "launcher?", "launcher?", "launcher?", "hold",
                                            "job /patch/Ovix", "shortcut", "release", "notify"));
     EXPECT_TRUE(m_env.leftoversAtJobStart.empty()) << "old temporary file deleted first";
-    EXPECT_EQ(m_env.launcherTemporaryMode, 0755u) << "executable before it is moved into place";
+    EXPECT_EQ(m_env.launcherTemporaryMode, 0u) << "no temporary file before a body arrives";
     EXPECT_EQ(ReadFile(m_paths.launcher), "new launcher");
     struct stat st {};
     ASSERT_EQ(::stat(m_paths.launcher.c_str(), &st), 0);
@@ -190,19 +190,37 @@ TEST_F(UpdateProcedureTest, WaitForLauncherExitSleepsBeforeEachLook) {
     EXPECT_FALSE(procedure.WaitForLauncherExit());
 }
 
-TEST_F(UpdateProcedureTest, FailedLauncherJobStillRecordsAndMakesTheShortcut) {
+// A launcher job that failed (not there, a body cut short) records nothing and makes no
+// shortcut, so the next run fetches the launcher again; no temporary file stays behind.
+TEST_F(UpdateProcedureTest, FailedLauncherJobRecordsNothingAndIsTriedAgain) {
     Install(12, 7);
     Serve(12, 8);
-    m_env.served.erase("/patch/Ovix");
     WriteFile(m_paths.launcher, "old launcher");
     ::chmod(m_paths.launcher.c_str(), 0700);
+    for (const char* failure : {"missing", "cut short"}) {
+        SCOPED_TRACE(failure);
+        Reset();
+        m_env.served.erase("/patch/Ovix");
+        if (std::string(failure) == "cut short") {
+            m_env.cutShort["/patch/Ovix"] = "new lau";
+        }
+        Run();
+        EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
+                                               "job /patch/Ovix", "release"));
+        EXPECT_EQ(ReadFile(m_paths.launcher), "old launcher");
+        struct stat st {};
+        ASSERT_EQ(::stat(m_paths.launcher.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "the old file is not touched";
+        EXPECT_EQ(RecordedLauncher(), 7);
+        EXPECT_FALSE(std::filesystem::exists(m_paths.launcher + ".down"));
+    }
+    Reset();
+    m_env.cutShort.clear();
+    m_env.served["/patch/Ovix"] = "new launcher";
     Run();
     EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
                                            "job /patch/Ovix", "shortcut", "release"));
-    EXPECT_EQ(ReadFile(m_paths.launcher), "old launcher");
-    struct stat st {};
-    ASSERT_EQ(::stat(m_paths.launcher.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u) << "the old file is not touched";
+    EXPECT_EQ(ReadFile(m_paths.launcher), "new launcher");
     EXPECT_EQ(RecordedLauncher(), 8);
 }
 
@@ -228,7 +246,7 @@ TEST_F(UpdateProcedureTest, DiskFullShowsTheMessageAndEndsTheRun) {
         {"/patch/v2.ovix", {"job /patch/conupdate.cfg", "job /patch/v2.ovix", "diskfull"}},
         {"/patch/Ovix",
          {"job /patch/conupdate.cfg", "job /patch/v2.ovix", "launcher?", "hold", "job /patch/Ovix",
-          "shortcut", "release", "diskfull"}},
+          "release", "diskfull"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refused);
