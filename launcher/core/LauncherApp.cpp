@@ -7,7 +7,7 @@
 #include "launcher/core/ClientHandOver.h"
 #include "launcher/core/PackageSearch.h"
 #include "launcher/core/PackageSignature.h"
-#include "platform/ipc/RuntimeFolder.h"
+#include "platform/ipc/NamedObject.h"
 
 namespace ovix::launcher {
 
@@ -20,16 +20,22 @@ CLauncherApp::CLauncherApp(std::string programFolder, StartProgramFunction start
       starter_(programFolder_, std::move(start), mainClientWaitMs) {}
 
 bool CLauncherApp::InitInstance() {
-    // Without a usable runtime folder no named object can exist, so a second launcher, a
-    // running main client or an updater replacing this program could not be seen: starting
-    // anything then could run programs twice. Without the program folder the program paths
-    // would point at the file system root. Both stop the start-up before anything is done.
-    if (platform::RuntimeFolder().empty() || programFolder_.empty()) {
+    // Without usable named objects (runtime folder or its objects folder refused, their lock
+    // held by someone else for too long) a second launcher, a running main client or an
+    // updater replacing this program could not be seen: starting anything then could run
+    // programs twice. Without the program folder the program paths would point at the file
+    // system root. Both stop the start-up before anything is done.
+    if (!platform::CNamedObject::StoreUsable() || programFolder_.empty()) {
         exitCode_ = 1;
         return false;
     }
 
     instanceMutex_ = CNamedMutex::Create(contract::kLauncherInstanceMutex);
+    if (!instanceMutex_.IsValid()) {
+        // The objects became unusable since the check (their lock held too long): the same.
+        exitCode_ = 1;
+        return false;
+    }
     if (instanceMutex_.AlreadyExisted()) {
         instanceMutex_.Close();
         return false;

@@ -26,8 +26,9 @@ public:
     // it took stay held until this object goes away, which in the launcher is process exit.
     bool InitInstance();
 
-    // 0, or 1 when the runtime folder was refused or the program folder is unknown and so
-    // nothing was tried.
+    // 0, or 1 when the named objects could not be used (runtime folder or its objects folder
+    // refused, their lock not had in time) or the program folder is unknown, and so nothing
+    // was tried.
     int ExitCode() const { return exitCode_; }
 
 protected:

@@ -1,8 +1,15 @@
 #include "launcher/core/LauncherApp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -10,6 +17,7 @@
 #include "platform/ipc/MessageWindow.h"
 #include "platform/ipc/NamedEvent.h"
 #include "platform/ipc/NamedMutex.h"
+#include "platform/ipc/RuntimeGuard.h"
 
 namespace ovix::launcher {
 namespace {
@@ -183,6 +191,61 @@ TEST_F(LauncherAppTest, RefusedRuntimeFolderOrUnknownProgramFolderStartsNothing)
     EXPECT_EQ(app.ExitCode(), 1);
     EXPECT_NE(printed.find("refused"), std::string::npos) << printed;
     EXPECT_TRUE(recorder_.calls.empty());
+}
+
+// The runtime folder's objects folder is held to the same rules as the folder itself: with
+// anything else in its place no launcher could see another, so none starts anything.
+TEST_F(LauncherAppTest, RefusedObjectsFolderStartsNothing) {
+    ASSERT_TRUE(CNamedMutex::Create("warmup").IsValid());  // the runtime folder exists
+    const std::string objects = programs_.Runtime() + "/objects";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"regular file", [&] { std::ofstream(objects) << "x"; }},
+        {"symbolic link", [&] { std::filesystem::create_directory_symlink("/tmp", objects); }},
+        {"folder open to others",
+         [&] {
+             ::mkdir(objects.c_str(), 0755);
+             ::chmod(objects.c_str(), 0755);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(objects);
+        c.make();
+        for (int launcher = 0; launcher < 3; ++launcher) {
+            CLauncherApp app(programs_.Path(), recorder_.Function(), 0);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(app.InitInstance());
+            const std::string printed = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(app.ExitCode(), 1);
+            EXPECT_NE(printed.find("refused"), std::string::npos) << printed;
+        }
+        EXPECT_TRUE(recorder_.calls.empty());
+    }
+}
+
+// Another process keeping the objects' lock does not hang the launcher: after a few seconds
+// it gives up like with a refused runtime folder.
+TEST_F(LauncherAppTest, ObjectsLockHeldElsewhereEndsTheStartAfterABoundedWait) {
+    ASSERT_TRUE(CNamedMutex::Create("warmup").IsValid());  // the folders exist
+    const std::string lock = programs_.Runtime() + "/objects.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // another open description: another holder
+    CLauncherApp app(programs_.Path(), recorder_.Function(), 0);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(app.InitInstance());
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ::close(fd);
+    EXPECT_EQ(app.ExitCode(), 1);
+    EXPECT_NE(printed.find("objects.lock"), std::string::npos) << printed;
+    EXPECT_TRUE(recorder_.calls.empty());
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_GE(took, std::chrono::milliseconds(platform::CRuntimeGuard::kWaitMs - 100));
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ public:
     static CNamedMutex Create(std::string_view name);
     // Whether a mutex of this name is held by anyone right now.
     static bool Exists(std::string_view name) { return CNamedObject::Exists(name); }
+    // Present, absent, or unknown when the named objects cannot be used right now.
+    static CNamedObject::ObjectState State(std::string_view name) {
+        return CNamedObject::State(name);
+    }
 
     bool IsValid() const { return object_.IsValid(); }
     bool AlreadyExisted() const { return object_.AlreadyExisted(); }

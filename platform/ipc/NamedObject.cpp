@@ -112,30 +112,59 @@ CNamedObject CNamedObject::CreateOrOpen(std::string_view name) {
 }
 
 CNamedObject CNamedObject::OpenExisting(std::string_view name) {
+    ObjectState state = ObjectState::kUnknown;
+    return Open(name, &state);
+}
+
+CNamedObject CNamedObject::Open(std::string_view name, ObjectState* state) {
+    *state = ObjectState::kUnknown;
     ObjectPaths paths = LocateObject(name);
     if (paths.file.empty()) {
         return {};
     }
     CRuntimeGuard guard(paths.guard);
-    const int fd = guard.IsHeld() ? OpenObjectFile(paths.file, 0) : -1;
+    if (!guard.IsHeld()) {
+        return {};
+    }
+    const int fd = OpenObjectFile(paths.file, 0);
     if (fd < 0) {
+        if (errno == ENOENT) {
+            *state = ObjectState::kAbsent;
+        }
         return {};
     }
     if (TryLock(fd, LOCK_EX)) {
         // Nobody holds it: a file left by a crashed last holder. The object does not exist.
         ::unlink(paths.file.c_str());
         ::close(fd);
+        *state = ObjectState::kAbsent;
         return {};
     }
     if (errno != EWOULDBLOCK || !TryLock(fd, LOCK_SH)) {
         ::close(fd);
         return {};
     }
+    *state = ObjectState::kPresent;
     return CNamedObject(fd, std::move(paths.file), std::move(paths.guard), true);
 }
 
 bool CNamedObject::Exists(std::string_view name) {
-    return OpenExisting(name).IsValid();
+    return State(name) == ObjectState::kPresent;
+}
+
+CNamedObject::ObjectState CNamedObject::State(std::string_view name) {
+    ObjectState state = ObjectState::kUnknown;
+    Open(name, &state);
+    return state;
+}
+
+bool CNamedObject::StoreUsable() {
+    const std::string folder = RuntimeSubfolder(kObjectsFolder);
+    if (folder.empty()) {
+        return false;
+    }
+    CRuntimeGuard guard(GuardFileFor(folder));
+    return guard.IsHeld();
 }
 
 void CNamedObject::Close() {

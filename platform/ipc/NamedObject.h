@@ -2,7 +2,8 @@
 // holds a shared advisory lock on; it exists while at least one handle holds its lock. Closing
 // the last handle, or the end of the last holding process (a crash included, the kernel drops
 // the lock), makes it vanish. Create, open and close take a guard lock on <runtime>/objects.lock,
-// so "did it exist" is decided atomically against a concurrent creator in any process or thread.
+// so "did it exist" is decided atomically against a concurrent creator in any process or thread;
+// that lock is waited for a few seconds at most, after which the call fails.
 //
 // Mutexes and events share one namespace, as named objects do elsewhere; the kind is not
 // recorded. Waiting on an object is not offered: existence is what the programs use.
@@ -29,6 +30,15 @@ public:
     static CNamedObject OpenExisting(std::string_view name);
     // Whether the object exists now, without keeping a handle.
     static bool Exists(std::string_view name);
+    // The same with a third answer for "cannot tell" (refused runtime folder, guard lock not
+    // had in time, file system error), for callers to whom an unseen object is a risk.
+    enum class ObjectState { kAbsent, kPresent, kUnknown };
+    static ObjectState State(std::string_view name);
+
+    // Whether named objects can be used now: the runtime folder and its objects folder pass
+    // their checks and the guard lock is had within its bound. A refusal is said on stderr.
+    // Programs that rely on seeing each other's objects check this before anything else.
+    static bool StoreUsable();
 
     bool IsValid() const { return fd_ >= 0; }
     // True when CreateOrOpen found the object already held by another handle.
@@ -38,6 +48,7 @@ public:
 
 private:
     CNamedObject(int fd, std::string path, std::string guardPath, bool alreadyExisted);
+    static CNamedObject Open(std::string_view name, ObjectState* state);
 
     int fd_ = -1;
     std::string path_;

@@ -36,10 +36,10 @@ std::string RuntimeFolderPath() {
     return "/tmp/ovix-" + std::to_string(::geteuid());
 }
 
-bool PrepareRuntimeFolder(const std::string& folder, std::string* error) {
+bool PreparePrivateFolder(const std::string& folder, const std::string& what, std::string* error) {
     auto refuse = [&](const std::string& why) {
         if (error != nullptr) {
-            *error = "ovix: runtime folder " + folder + " refused: " + why;
+            *error = "ovix: " + what + " " + folder + " refused: " + why;
         }
         return false;
     };
@@ -70,6 +70,10 @@ bool PrepareRuntimeFolder(const std::string& folder, std::string* error) {
                       " gives access to other users (it must be 0700)");
     }
     return true;
+}
+
+bool PrepareRuntimeFolder(const std::string& folder, std::string* error) {
+    return PreparePrivateFolder(folder, "runtime folder", error);
 }
 
 std::string RuntimeFolder() {

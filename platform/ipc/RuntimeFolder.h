@@ -18,6 +18,10 @@ std::string RuntimeFolderPath();
 // why, and the result is false.
 bool PrepareRuntimeFolder(const std::string& folder, std::string* error);
 
+// The same checks for any private folder (the runtime folder's own subfolders); `what` names
+// it in the error line ("ovix: <what> <folder> refused: <why>").
+bool PreparePrivateFolder(const std::string& folder, const std::string& what, std::string* error);
+
 // The checked runtime folder, or "" when it is refused; a refusal is reported on stderr
 // ("ovix: runtime folder ... refused: ..."). Named objects and windows call this on every use.
 std::string RuntimeFolder();

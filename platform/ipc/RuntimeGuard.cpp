@@ -6,10 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "platform/ipc/RuntimeFolder.h"
 
 namespace ovix::platform {
+
+namespace {
+constexpr auto kGuardRetryPause = std::chrono::milliseconds(5);
+}  // namespace
 
 bool IsValidRuntimeName(std::string_view name) {
     constexpr std::size_t kMaxNameLength = 200;
@@ -24,31 +32,41 @@ std::string RuntimeSubfolder(const char* subfolder) {
     if (runtime.empty()) {
         return {};
     }
+    // Held to the same rules as the runtime folder itself: a file, a link or another user's
+    // folder in its place would let objects go unseen (or be seen by others).
     std::string folder = runtime + "/" + subfolder;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {};
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    std::string error;
+    if (!PreparePrivateFolder(folder, "runtime subfolder", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return {};
     }
     return folder;
 }
 
-CRuntimeGuard::CRuntimeGuard(const std::string& lockFile) {
+CRuntimeGuard::CRuntimeGuard(const std::string& lockFile, int waitMs) {
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        std::fprintf(stderr, "ovix: lock file %s refused: %s\n", lockFile.c_str(),
+                     std::strerror(errno));
         return;
     }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return;
+    // The guard is held only for a few file operations; a holder that keeps it for seconds
+    // is stuck or hostile, and waiting for it without end would hang every program.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(kGuardRetryPause);
     }
-    fd_ = fd;
+    std::fprintf(stderr, "ovix: lock file %s refused: %s\n", lockFile.c_str(),
+                 errno == EWOULDBLOCK ? "another process holds it" : std::strerror(errno));
+    ::close(fd);
 }
 
 CRuntimeGuard::~CRuntimeGuard() {

@@ -12,15 +12,19 @@ namespace ovix::platform {
 bool IsValidRuntimeName(std::string_view name);
 
 // <runtime>/<subfolder>, created with mode 0700 when missing; "" when the runtime folder is
-// refused or the subfolder cannot be made.
+// refused, or the subfolder cannot be made or fails the runtime folder's checks (a real
+// folder of this user, mode 0700); a refusal is reported on stderr.
 std::string RuntimeSubfolder(const char* subfolder);
 
 // Exclusive advisory lock on a lock file for the life of the object. Every open file
 // description locks on its own, so two threads of one process exclude each other too.
-// The kernel drops the lock when its holder dies.
+// The kernel drops the lock when its holder dies. The wait for a lock that another holder
+// keeps is bounded: after waitMs the guard is not held (reported on stderr).
 class CRuntimeGuard {
 public:
-    explicit CRuntimeGuard(const std::string& lockFile);
+    static constexpr int kWaitMs = 3000;
+
+    explicit CRuntimeGuard(const std::string& lockFile, int waitMs = kWaitMs);
     ~CRuntimeGuard();
     CRuntimeGuard(const CRuntimeGuard&) = delete;
     CRuntimeGuard& operator=(const CRuntimeGuard&) = delete;

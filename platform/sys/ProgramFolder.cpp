@@ -6,13 +6,17 @@
 
 namespace ovix::platform {
 
-std::string ProgramFolder() {
+std::string ProgramFile() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (n <= 0) {
         return {};
     }
-    std::string file(path, static_cast<size_t>(n));
+    return std::string(path, static_cast<size_t>(n));
+}
+
+std::string ProgramFolder() {
+    const std::string file = ProgramFile();
     const auto slash = file.rfind('/');
     if (slash == std::string::npos) {
         return {};

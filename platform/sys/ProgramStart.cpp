@@ -64,7 +64,7 @@ private:
 }  // namespace
 
 bool StartProgram(const std::string& file, const std::string& workingFolder, ShowCommand show,
-                  CProcessHandle* process) {
+                  CProcessHandle* process, const std::vector<std::string>& arguments) {
     if (file.empty()) {
         return false;
     }
@@ -80,13 +80,18 @@ bool StartProgram(const std::string& file, const std::string& workingFolder, Sho
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
     envp.push_back(nullptr);
-    std::string argument0 = file;
-    char* argv[] = {argument0.data(), nullptr};
+    std::vector<std::string> words = {file};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
 
     pid_t pid = -1;
     // glibc reports a failed exec or chdir of the child as the result, so success here means
     // the program is running.
-    if (::posix_spawn(&pid, file.c_str(), settings.Actions(), settings.Attributes(), argv,
+    if (::posix_spawn(&pid, file.c_str(), settings.Actions(), settings.Attributes(), argv.data(),
                       envp.data()) != 0) {
         return false;
     }

@@ -186,5 +186,69 @@ TEST_F(UpdateRunTest, FailedPackageDownloadSendsNoMessage) {
     EXPECT_EQ(ReadFile(m_sandbox.Root() + "/stderr.txt"), "");
 }
 
+// A failed launcher download (not there, a body cut short by a wrong length) records
+// nothing, makes no desktop entry and leaves no temporary file: the next run fetches it again.
+TEST_F(UpdateRunTest, FailedLauncherDownloadIsTriedAgainNextRun) {
+    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    Offer(12, 8);
+    fs::remove(m_sandbox.Root() + "/server/www/patch/Ovix");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(RunUpdater(), 18);
+        EXPECT_EQ(PackageRequests().size(), static_cast<size_t>(run));
+        EXPECT_EQ(RecordedLauncherVersion(), 7);
+        EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kOldLauncher);
+        EXPECT_FALSE(fs::exists(m_sandbox.LauncherPath() + ".down"));
+        EXPECT_FALSE(fs::exists(m_sandbox.Desktop() + "/ovix.desktop"));
+    }
+    m_server->Serve("/patch/Ovix", kNewLauncher);
+    EXPECT_EQ(RunUpdater(), 18);
+    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kNewLauncher);
+    EXPECT_EQ(RecordedLauncherVersion(), 8);
+    EXPECT_TRUE(fs::exists(m_sandbox.Desktop() + "/ovix.desktop"));
+    EXPECT_EQ(RunUpdater(), 18);
+    EXPECT_EQ(PackageRequests().size(), 3u) << "recorded: not fetched again";
+}
+
+// The local control file installed from a package carries the notices; read whole, its
+// levels are found however long the notices are, so nothing is fetched over and over.
+TEST_F(UpdateRunTest, LongLocalControlFileIsReadWhole) {
+    std::string notices;
+    for (int i = 0; i < 300; ++i) {
+        notices += "\xE7\xA3\x81\xE7\x9B\x98";
+    }
+    WriteFile(
+        m_sandbox.LocalControl(),
+        "<upcontrol>\r\n  <scontent>" + notices + "</scontent>\r\n  <tcontent>" + notices +
+            "</tcontent>\r\n  <content>" + std::string(1500, 'e') +
+            "</content>\r\n  <patch version=\"12\"/>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
+    Offer(12, 8);
+    EXPECT_EQ(RunUpdater(), 18);
+    EXPECT_EQ(RecordedLauncherVersion(), 8);
+    EXPECT_EQ(RunUpdater(), 18);
+    EXPECT_EQ(PackageRequests(), std::vector<std::string>{"/patch/Ovix"}) << "once, no package";
+    EXPECT_NE(ReadFile(m_sandbox.LocalControl()).find(notices), std::string::npos);
+}
+
+// A display that is named but cannot be opened does not end the updater: every request is
+// made as usual, and the disk-space message goes to standard error instead of a box.
+TEST_F(UpdateRunTest, UnusableDisplayFallsBackToStandardError) {
+    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    Offer(15, 7);
+    // A package far larger than any free space here (sparse, so it takes no room).
+    const std::string huge = m_sandbox.Root() + "/server/www/patch/v1.ovix";
+    fs::resize_file(huge, std::uintmax_t{15} << 40);
+    m_sandbox.extraEnvironment = {"DISPLAY=:97", "WAYLAND_DISPLAY=wayland-97",
+                                  "XDG_RUNTIME_DIR=" + m_sandbox.Root()};
+    EXPECT_EQ(RunUpdater(), 18);
+    EXPECT_EQ(m_server->RequestedPaths(),
+              (std::vector<std::string>{"/patch/conupdate.cfg", "/patch/v1.ovix"}));
+    EXPECT_NE(ReadFile(m_sandbox.Root() + "/stderr.txt")
+                  .find("Ovix auto update: There is no enough space on the disk to use.\n"),
+              std::string::npos)
+        << ReadFile(m_sandbox.Root() + "/stderr.txt");
+    EXPECT_FALSE(fs::exists(m_sandbox.PackagePath()));
+}
+
 }  // namespace
 }  // namespace ovix::updater::e2e

@@ -1,5 +1,6 @@
 // Whole runs of the updater program that need no update server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -59,6 +60,29 @@ TEST(UpdaterProgram, NoNetworkEndsWithExitCode18AndNoMessage) {
     EXPECT_EQ(ReadFile(sandbox.LocalControl()), ControlFile(12, 7));
     EXPECT_TRUE(fs::is_empty(sandbox.ProgramFolder() + "/Download"));
     EXPECT_FALSE(fs::exists(sandbox.ProgramFolder() + "/conupdateup.cfg"));
+}
+
+// Without usable named objects the updater could not see a running launcher: it stops
+// before it touches anything, says why, and ends as every run does.
+TEST(UpdaterProgram, RefusedRuntimeFolderStopsBeforeAnything) {
+    CUpdaterSandbox sandbox;
+    ASSERT_TRUE(sandbox.Ready());
+    CLocalListener server;
+    const std::string runtime = sandbox.Root() + "/runtime";
+    const std::string errors = sandbox.Root() + "/stderr.txt";
+    ::chmod(runtime.c_str(), 0770);
+    auto updater = sandbox.StartUpdater(UrlOf(server), errors);
+    EXPECT_EQ(updater->Wait(kRunTimeout), 18);
+    EXPECT_EQ(server.TakeConnections(), 0);
+    EXPECT_FALSE(fs::exists(sandbox.ProgramFolder() + "/Download"));
+    EXPECT_NE(ReadFile(errors).find("refused"), std::string::npos) << ReadFile(errors);
+
+    ::chmod(runtime.c_str(), 0700);
+    WriteFile(runtime + "/objects", "not a folder");
+    auto again = sandbox.StartUpdater(UrlOf(server), errors);
+    EXPECT_EQ(again->Wait(kRunTimeout), 18);
+    EXPECT_EQ(server.TakeConnections(), 0);
+    EXPECT_FALSE(fs::exists(sandbox.ProgramFolder() + "/Download"));
 }
 
 }  // namespace

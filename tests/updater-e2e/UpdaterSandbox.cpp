@@ -40,6 +40,7 @@ std::vector<std::string> CUpdaterSandbox::Environment(const std::string& updateU
     if (display) {
         environment.push_back("QT_QPA_PLATFORM=offscreen");
     }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     // Sanitizer settings of the build under test travel along.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) {

@@ -27,6 +27,9 @@ public:
     std::string LocalControl() const { return ProgramFolder() + "/conupdate.cfg"; }
     std::string LauncherPath() const { return ProgramFolder() + "/Ovix"; }
 
+    // Added to the environment of every program the sandbox starts ("DISPLAY=:97").
+    std::vector<std::string> extraEnvironment;
+
     // The environment every program of the sandbox runs with; no display unless asked.
     std::vector<std::string> Environment(const std::string& updateUrl, bool display = false) const;
 

@@ -1,57 +1,59 @@
 #include "updater/app/UpdaterApp.h"
 
-#include "common/MainClientContract.h"
-#include "platform/sys/ProgramFolder.h"
-#include "updater/app/DisplayChoice.h"
+#include <cstdio>
 
-#if defined(OVIX_UPDATER_WIDGETS)
-#include <QApplication>
-#endif
+#include "common/MainClientContract.h"
+#include "platform/ipc/NamedObject.h"
+#include "platform/sys/ProgramFolder.h"
 
 namespace ovix::updater {
 
-CUpdaterApp::CUpdaterApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
+CUpdaterApp::CUpdaterApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
 CUpdaterApp::~CUpdaterApp() {
     // The window goes before the application object it belongs to.
-    m_dlg.reset();
-    m_application.reset();
+    dlg_.reset();
+    application_.reset();
 }
 
 int CUpdaterApp::Run() {
-    if (!InitInstance()) {
-        return 0;
+    switch (InitInstance()) {
+        case Start::kSecondInstance:
+            return 0;
+        case Start::kRefused:
+            return CUpdaterDlg::kExitCode;
+        case Start::kRun:
+            break;
     }
-    return ExitInstance(m_application->exec());
+    return ExitInstance(application_->exec());
 }
 
-bool CUpdaterApp::InitInstance() {
+CUpdaterApp::Start CUpdaterApp::InitInstance() {
+    // Without usable named objects this updater could not see a running launcher (nor
+    // another updater), and might replace the launcher program under its feet: it stops
+    // before it touches any file or the network, as the launcher does.
+    if (!platform::CNamedObject::StoreUsable()) {
+        std::fprintf(stderr, "Pullpatch: named objects cannot be used; no update check\n");
+        return Start::kRefused;
+    }
     // A second updater ends before it touches any file or the network.
-    m_instanceMutex = platform::CNamedMutex::Create(contract::kUpdaterInstanceMutex);
-    if (m_instanceMutex.AlreadyExisted()) {
-        m_instanceMutex.Close();
-        return false;
+    instanceMutex_ = platform::CNamedMutex::Create(contract::kUpdaterInstanceMutex);
+    if (!instanceMutex_.IsValid()) {
+        std::fprintf(stderr, "Pullpatch: named objects cannot be used; no update check\n");
+        return Start::kRefused;
     }
-    const bool withWindow = HasDisplay();
-#if defined(OVIX_UPDATER_WIDGETS)
-    if (withWindow) {
-        auto application = std::make_unique<QApplication>(m_argc, m_argv);
-        // Closing the message box must not end the program before the check has ended; the
-        // window quits with the program's own exit code when it is done.
-        application->setQuitOnLastWindowClosed(false);
-        m_application = std::move(application);
+    if (instanceMutex_.AlreadyExisted()) {
+        instanceMutex_.Close();
+        return Start::kSecondInstance;
     }
-#endif
-    if (!m_application) {
-        m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
-    }
-    m_dlg = std::make_unique<CUpdaterDlg>(platform::ProgramFolder(), withWindow);
-    m_dlg->OnInitDialog();
-    return true;
+    application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    dlg_ = std::make_unique<CUpdaterDlg>(platform::ProgramFolder());
+    dlg_->OnInitDialog();
+    return Start::kRun;
 }
 
 int CUpdaterApp::ExitInstance(int code) {
-    m_dlg.reset();
+    dlg_.reset();
     return code;
 }
 

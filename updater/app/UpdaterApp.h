@@ -21,14 +21,18 @@ public:
     int Run();
 
 private:
-    bool InitInstance();
+    enum class Start { kRun, kSecondInstance, kRefused };
+    Start InitInstance();
     int ExitInstance(int code);
 
-    int& m_argc;
-    char** m_argv;
-    platform::CNamedMutex m_instanceMutex;  // held until the process ends
-    std::unique_ptr<QCoreApplication> m_application;
-    std::unique_ptr<CUpdaterDlg> m_dlg;
+    int& argc_;
+    char** argv_;
+    platform::CNamedMutex instanceMutex_;  // held until the process ends
+    // Never a GUI application: the program runs headless and needs no display, and a display
+    // that cannot be opened must not end it. Only the disk-space box uses one, in a process
+    // of its own (MessageBoxProcess.h).
+    std::unique_ptr<QCoreApplication> application_;
+    std::unique_ptr<CUpdaterDlg> dlg_;
 };
 
 }  // namespace ovix::updater

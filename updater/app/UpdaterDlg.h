@@ -1,14 +1,11 @@
-// The updater's hidden window. It never shows itself: it only owns the disk-space message
-// box (when there is a display) and runs the update check once the event loop has started.
+// The updater's hidden window. It never shows itself: it runs the update check once the
+// event loop has started, and hands the disk-space message to a box or to standard error.
 #pragma once
 
 #include <QObject>
-#include <memory>
 #include <string>
 
 #include "updater/update/DiskFullMessage.h"
-
-class QWidget;
 
 namespace ovix::updater {
 
@@ -17,8 +14,7 @@ public:
     // The exit code of every run that got as far as the window.
     static constexpr int kExitCode = 18;
 
-    CUpdaterDlg(std::string programFolder, bool withWindow);
-    ~CUpdaterDlg();
+    explicit CUpdaterDlg(std::string programFolder);
     CUpdaterDlg(const CUpdaterDlg&) = delete;
     CUpdaterDlg& operator=(const CUpdaterDlg&) = delete;
 
@@ -29,11 +25,10 @@ public:
 private:
     void OnRunUpdate();
     void RunUpdate();
-    void ShowMessage(const MessageText& message);
+    static void ShowMessage(const MessageText& message);
 
-    std::string m_programFolder;
-    QObject m_context;                  // lifetime of the queued call
-    std::unique_ptr<QWidget> m_window;  // owner of the message box; null without a display
+    std::string programFolder_;
+    QObject context_;  // lifetime of the queued call
 };
 
 }  // namespace ovix::updater

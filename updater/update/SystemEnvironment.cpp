@@ -13,7 +13,10 @@ CSystemEnvironment::CSystemEnvironment(std::string programFolder, MessageSink sh
     : m_programFolder(std::move(programFolder)), m_showMessage(std::move(showMessage)) {}
 
 bool CSystemEnvironment::LauncherRunning() {
-    return platform::CNamedMutex::Exists(contract::kLauncherRunningMutex);
+    // When the named objects cannot be read right now, a launcher may well run: its program
+    // file is left alone rather than replaced under its feet.
+    return platform::CNamedMutex::State(contract::kLauncherRunningMutex) !=
+           platform::CNamedObject::ObjectState::kAbsent;
 }
 
 void CSystemEnvironment::HoldReplaceMutex() {
