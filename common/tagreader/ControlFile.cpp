@@ -74,6 +74,21 @@ void WriteVersionInto(std::string& text, int version) {
     }
 }
 
+// What the patch element gives as the reader sees `document`: none without the element, an
+// empty optional string inside when the element has no version attribute.
+std::optional<std::optional<std::string>> PatchVersionText(const std::string& document) {
+    CTagReader reader;
+    reader.SetDoc(document, kControlRoot);
+    if (reader.FindElem("upcontrol/patch") != 0) {
+        return std::nullopt;
+    }
+    std::string version;
+    if (reader.GetAttrib("version", version) != 0) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(version);
+}
+
 }  // namespace
 
 bool ReadControlFile(const std::string& path, int& patchVersion, int& launcherVersion) {
@@ -100,9 +115,8 @@ void RecordLauncherVersion(const std::string& path, int version) {
     if (!text) {
         return;
     }
-    CTagReader reader;
-    reader.SetDoc(AsDocument(*text), kControlRoot);
-    if (reader.FindElem("upcontrol/patch") != 0) {
+    const auto patchBefore = PatchVersionText(AsDocument(*text));
+    if (!patchBefore) {
         return;
     }
     // The edit sees the same text as the lookups; bytes after a zero byte (which no lookup
@@ -113,6 +127,12 @@ void RecordLauncherVersion(const std::string& path, int version) {
     const std::string rewritten = document + text->substr(documentSize);
     if (rewritten.size() > kControlFileSizeLimit) {
         return;  // no reader would take it
+    }
+    // The blanks and the new number go where the ovix tags are, wherever they are: in an odd
+    // file they can fall inside the patch element. A rewrite that would change the patch
+    // level as read (and so make every later run fetch the full package) is not made.
+    if (PatchVersionText(document) != patchBefore) {
+        return;
     }
     platform::ReplaceFileContents(path, rewritten, platform::FileModeOr(path, kControlFileMode));
 }

@@ -224,39 +224,55 @@ int CHttpDownload::SendRequest() {
             }
             return kHttpNetFailure;
         }
-        // The whole header within its time from the request on, whatever the pace of the
-        // bytes; the body then has only its per-read time-out.
-        m_receiveBuffer->SetDeadline(std::chrono::steady_clock::now() +
-                                     std::chrono::milliseconds(m_headerTimeoutMs));
-        const int read = ReadResponseHeader();
-        m_receiveBuffer->SetDeadline(std::nullopt);
-        if (read != kHttpOk) {
-            return read;
+        const int received = ReceiveResponse(rangeSent);
+        if (received != kHttpRedirect) {
+            return received;
         }
-        std::int64_t contentLength = 0;
-        int status = 0;
-        const int judged =
-            ParseResponseHeader(m_headerText, &contentLength, &status, &m_lastModified);
-
-        std::uint64_t freeBytes = 0;
-        GetFreeDiskSpace(&freeBytes);
-        if (contentLength > 0 && static_cast<std::uint64_t>(contentLength) > freeBytes) {
-            return kHttpDiskFull;
-        }
-        switch (judged) {
-            case kHttpOk:
-                return AcceptSizes(rangeSent, status, contentLength);
-            case kHttpRedirect:
-                if (++redirects > kMaxRedirects) {
-                    return kHttpFailure;
-                }
-                continue;
-            case kHttpNetFailure:
-                return kHttpNetFailure;
-            default:
-                return kHttpFailure;
+        if (++redirects > kMaxRedirects) {
+            return kHttpFailure;
         }
     }
+}
+
+int CHttpDownload::ReceiveResponse(bool rangeSent) {
+    // The whole header within its time from the request on, whatever the pace of the bytes;
+    // the body then has only its per-read time-out.
+    m_receiveBuffer->SetDeadline(std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(m_headerTimeoutMs));
+    const int read = ReadResponseHeader();
+    m_receiveBuffer->SetDeadline(std::nullopt);
+    if (read != kHttpOk) {
+        return read;
+    }
+    std::int64_t contentLength = 0;
+    int status = 0;
+    const int judged = ParseResponseHeader(m_headerText, &contentLength, &status, &m_lastModified);
+
+    std::uint64_t freeBytes = 0;
+    GetFreeDiskSpace(&freeBytes);
+    if (contentLength > 0 && static_cast<std::uint64_t>(contentLength) > freeBytes) {
+        return kHttpDiskFull;
+    }
+    switch (judged) {
+        case kHttpOk:
+            return AcceptSizes(rangeSent, status, contentLength);
+        case kHttpRedirect:
+        case kHttpNetFailure:
+            return judged;
+        default:
+            return kHttpFailure;
+    }
+}
+
+int CHttpDownload::ReceiveResponseOn(int socket, std::int64_t rangeStart) {
+    Disconnect();
+    m_socket = socket;
+    m_receiveBuffer = CReceiveBuffer::Create(m_socket, kReceiveBufferSize);
+    if (!m_receiveBuffer) {
+        return kHttpFailure;
+    }
+    m_bytesDone = rangeStart > 0 ? rangeStart : 0;
+    return ReceiveResponse(rangeStart > 0);
 }
 
 int CHttpDownload::AcceptSizes(bool rangeSent, int status, std::int64_t contentLength) {

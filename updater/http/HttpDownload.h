@@ -59,6 +59,12 @@ public:
     int ParseResponseHeader(const std::string& header, std::int64_t* contentLength, int* status,
                             std::int64_t* lastModified);
 
+    // Takes over the connected `socket` (closed with this object) and reads and judges one
+    // response from it, as the answer to a request that asked for the bytes from rangeStart
+    // on (0 or less: no Range). Results as SendRequest's, and 2 when a redirect was taken.
+    // For tests and fuzzing, which feed a response through a socket pair.
+    int ReceiveResponseOn(int socket, std::int64_t rangeStart);
+
     // 0 completed and put in place, 3 failed (DiskFull() tells the disk-space refusal).
     int DownloadFile(const std::string& url, const std::string& path);
 
@@ -79,6 +85,9 @@ public:
     int Result() const { return m_result; }
     bool DiskFull() const { return m_diskFull != 0; }
     const std::string& HeaderText() const { return m_headerText; }
+    const std::string& Url() const { return m_url; }
+    const std::string& Host() const { return m_host; }
+    const std::string& Path() const { return m_path; }
     bool Appending() const { return m_appending != 0; }
     std::int64_t TotalSize() const { return m_totalSize; }
     std::int64_t BytesDone() const { return m_bytesDone; }
@@ -89,6 +98,9 @@ private:
     enum class BodyOutcome { kComplete, kDropped, kFileFailed, kStopped };
     std::string BuildRequest(bool* rangeSent);
     int ReadResponseHeader();
+    // Reads and judges the response on the connection: SendRequest's results, or 2 when a
+    // redirect was taken (the next request is to be made).
+    int ReceiveResponse(bool rangeSent);
     int TakeRedirect(const std::string& lowerHeader);
     int AcceptSizes(bool rangeSent, int status, std::int64_t contentLength);
     // Reads the body into the temporary file.

@@ -156,6 +156,9 @@ TEST_F(ControlFileTest, RecordingLeavesOtherFilesAlone) {
         "<upcontrol>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n",              // no patch element
         "\r\n<upcontrol><patch version=\"1\"/><ovix>7</ovix></upcontrol>",  // blank line first
         "<upcontrol><patch version=\"1\"/>",  // neither ovix nor the root's end
+        // The blanks would fall on the patch element, whose level would then be lost (found
+        // by fuzzing).
+        "<upcontrol><ovix>7<patch version=\"13\"/></ovix></upcontrol>",
     };
     for (const char* text : untouched) {
         SCOPED_TRACE(text);
