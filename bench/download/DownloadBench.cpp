@@ -3,7 +3,9 @@
 // Serves a file of MB megabytes (default 256) from nginx on 127.0.0.1 and fetches it N times
 // (default 5) with the updater's download job and with curl, each in a child process of its
 // own, so that its peak memory (ru_maxrss from wait4) is its own. A second, sixteenth-size file
-// shows whether the job's peak memory grows with the file. Prints the best and median time of each.
+// shows whether the job's peak memory grows with the file. The job runs twice per turn: as it
+// is (body spliced from the socket into the file) and with its body through its buffer.
+// Prints the best and median time of each, and the machine's load.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,11 +53,21 @@ Run InChild(Body body) {
     return run;
 }
 
-Run FetchWithJob(const std::string& url, const std::string& out) {
+Run FetchWithJob(const std::string& url, const std::string& out, bool splicing) {
     return InChild([&] {
         ovix::updater::CHttpDownload client;
+        client.SetSplicing(splicing);
         return client.DownloadFile(url, out) == ovix::updater::kDownloadCompleted ? 0 : 1;
     });
+}
+
+// The job as it runs (the body spliced from the socket into the file), and with every body
+// byte through its buffer, for comparison.
+Run FetchWithJobSpliced(const std::string& url, const std::string& out) {
+    return FetchWithJob(url, out, true);
+}
+Run FetchWithJobBuffered(const std::string& url, const std::string& out) {
+    return FetchWithJob(url, out, false);
 }
 
 Run FetchWithCurl(const std::string& url, const std::string& out) {
@@ -164,24 +176,46 @@ int main(int argc, char** argv) {
     FetchOnce(FetchWithCurl, big, out, bigBytes, &warmUp);
     FetchOnce(FetchWithCurl, small, out, smallBytes, &warmUp);
 
-    std::vector<Run> curlBigRuns, jobBigRuns, curlSmallRuns, jobSmallRuns;
+    std::vector<Run> curlBigRuns, jobBigRuns, bufferedBigRuns, curlSmallRuns, jobSmallRuns,
+        bufferedSmallRuns;
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
         ok = FetchOnce(FetchWithCurl, big, out, bigBytes, &curlBigRuns) &&
-             FetchOnce(FetchWithJob, big, out, bigBytes, &jobBigRuns) &&
+             FetchOnce(FetchWithJobSpliced, big, out, bigBytes, &jobBigRuns) &&
+             FetchOnce(FetchWithJobBuffered, big, out, bigBytes, &bufferedBigRuns) &&
              FetchOnce(FetchWithCurl, small, out, smallBytes, &curlSmallRuns) &&
-             FetchOnce(FetchWithJob, small, out, smallBytes, &jobSmallRuns);
+             FetchOnce(FetchWithJobSpliced, small, out, smallBytes, &jobSmallRuns) &&
+             FetchOnce(FetchWithJobBuffered, small, out, smallBytes, &bufferedSmallRuns);
     }
     const Figures curlBig = Summarise(curlBigRuns);
     const Figures jobBig = Summarise(jobBigRuns);
-    std::printf("%d runs in turns, file from nginx on 127.0.0.1 into %s\n", runs, folder.c_str());
+    const Figures bufferedBig = Summarise(bufferedBigRuns);
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("%d runs in turns, file from nginx on 127.0.0.1 into %s; load %.2f %.2f %.2f\n",
+                runs, folder.c_str(), load[0], load[1], load[2]);
     Print("curl", megabytes, curlBig);
     Print("download job", megabytes, jobBig);
+    Print("job, buffered", megabytes, bufferedBig);
     Print("curl", smallMegabytes, Summarise(curlSmallRuns));
     Print("download job", smallMegabytes, Summarise(jobSmallRuns));
+    Print("job, buffered", smallMegabytes, Summarise(bufferedSmallRuns));
     if (ok) {
-        std::printf("download job / curl throughput: best %.2f, median %.2f\n",
+        const Figures curlSmall = Summarise(curlSmallRuns);
+        const Figures jobSmall = Summarise(jobSmallRuns);
+        std::printf("download job / curl throughput, %ld MB: best %.2f, median %.2f\n", megabytes,
                     curlBig.best.seconds / jobBig.best.seconds, curlBig.median / jobBig.median);
+        std::printf("download job / curl throughput, %ld MB: best %.2f, median %.2f\n",
+                    smallMegabytes, curlSmall.best.seconds / jobSmall.best.seconds,
+                    curlSmall.median / jobSmall.median);
+        const Figures bufferedSmall = Summarise(bufferedSmallRuns);
+        std::printf(
+            "buffered job / curl throughput: %ld MB best %.2f median %.2f; %ld MB best "
+            "%.2f median %.2f\n",
+            megabytes, curlBig.best.seconds / bufferedBig.best.seconds,
+            curlBig.median / bufferedBig.median, smallMegabytes,
+            curlSmall.best.seconds / bufferedSmall.best.seconds,
+            curlSmall.median / bufferedSmall.median);
         std::printf("download job peak RSS: %ld KB for %ld MB, %ld KB for %ld MB\n",
                     jobBig.best.peakKb, megabytes, Summarise(jobSmallRuns).best.peakKb,
                     smallMegabytes);

@@ -19,6 +19,8 @@ public:
     // Writes every byte or fails.
     bool Write(const char* bytes, std::size_t length);
     void Close();
+    // The open file, for writers that move bytes into it without a buffer (-1 when closed).
+    int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

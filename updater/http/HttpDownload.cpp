@@ -384,18 +384,39 @@ CHttpDownload::BodyOutcome CHttpDownload::ReceiveBody() {
     if (!file.Open(m_temporaryPath, m_appending != 0)) {
         return BodyOutcome::kFileFailed;
     }
+    // Body bytes that came in with the header wait in the ring; the rest goes from the socket
+    // into the file inside the kernel when it can, otherwise through the body buffer.
+    bool splicing =
+        m_splicingAllowed && (m_splicePipe.IsOpen() || m_splicePipe.Open(kSplicePipeSize));
     m_bytesReceived = 0;
     while (m_bytesReceived < m_contentLength) {
         if (m_stopRequested) {
             return BodyOutcome::kStopped;
         }
         // Never more than the announced length, whatever the server sends after it.
-        const long wanted = static_cast<long>(
-            std::min<std::int64_t>(kBodyBlockSize, m_contentLength - m_bytesReceived));
-        const long got =
-            m_receiveBuffer->ReadBlock(m_bodyBuffer.data(), wanted, m_receiveTimeoutMs);
-        if (got <= 0 || !file.Write(m_bodyBuffer.data(), static_cast<size_t>(got))) {
-            return BodyOutcome::kDropped;
+        const std::int64_t left = m_contentLength - m_bytesReceived;
+        long got = 0;
+        if (splicing && m_receiveBuffer->Count() == 0) {
+            const long wanted = static_cast<long>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(m_splicePipe.Capacity()), left));
+            got = RecvIntoPipeWithTimeout(m_socket, m_splicePipe, wanted, m_receiveTimeoutMs);
+            if (got < 0 && GetLastNetError() == platform::kWsaEOPNOTSUPP) {
+                splicing = false;
+                continue;
+            }
+            if (got <= 0) {
+                return BodyOutcome::kDropped;
+            }
+            if (m_splicePipe.ToFile(file.Fd(), static_cast<size_t>(got)) != got) {
+                m_splicePipe.Reset();  // what the file did not take is dropped
+                return BodyOutcome::kDropped;
+            }
+        } else {
+            const long wanted = static_cast<long>(std::min<std::int64_t>(kBodyBlockSize, left));
+            got = m_receiveBuffer->ReadBlock(m_bodyBuffer.data(), wanted, m_receiveTimeoutMs);
+            if (got <= 0 || !file.Write(m_bodyBuffer.data(), static_cast<size_t>(got))) {
+                return BodyOutcome::kDropped;
+            }
         }
         m_bytesReceived += got;
         m_bytesDone += got;

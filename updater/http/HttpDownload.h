@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/SplicePipe.h"
 #include "updater/http/SuspendedThread.h"
 #include "updater/net/ReceiveBuffer.h"
 
@@ -36,6 +37,8 @@ public:
     // Body blocks move from the socket straight to the file in this size: large enough that
     // a fast local server is not held back by per-call costs, fixed whatever the file's size.
     static constexpr int kBodyBlockSize = 131072;
+    // Room asked for the pipe that moves a body from the socket into the file.
+    static constexpr std::size_t kSplicePipeSize = 1 << 20;
     static constexpr int kMaxRedirects = 10;          // per SendRequest
     static constexpr int kMaxSendTimeoutRepeats = 3;  // per SendRequest
     static constexpr int kMaxFruitlessRequests = 5;   // re-requests in a row without new bytes
@@ -81,6 +84,9 @@ public:
     bool SetUrl(const std::string& url);
     void SetTemporaryPath(const std::string& path) { m_temporaryPath = path; }
     void SetTimeouts(int connectMs, int sendMs, int receiveMs, int headerMs = kHeaderTimeoutMs);
+    // Whether a body may go from the socket into the file inside the kernel (the default);
+    // without, it always passes through the body buffer. The benchmark compares the two.
+    void SetSplicing(bool allowed) { m_splicingAllowed = allowed; }
 
     int Result() const { return m_result; }
     bool DiskFull() const { return m_diskFull != 0; }
@@ -131,7 +137,9 @@ private:
 
     std::string m_jobUrl;
     std::string m_jobPath;
-    std::vector<char> m_bodyBuffer;  // kBodyBlockSize bytes and a closing zero
+    std::vector<char> m_bodyBuffer;      // kBodyBlockSize bytes and a closing zero
+    platform::CSplicePipe m_splicePipe;  // made with the first body
+    bool m_splicingAllowed = true;
     int m_diskFull = 0;
     int m_result = kDownloadFailed;
     std::atomic<bool> m_stopRequested{false};

@@ -11,6 +11,7 @@
 
 #include "platform/net/HostLookup.h"
 #include "platform/net/SocketCalls.h"
+#include "platform/net/SplicePipe.h"
 #include "platform/net/WinsockError.h"
 #include "updater/net/NetError.h"
 
@@ -211,6 +212,25 @@ long RecvWithTimeout(int socket, char* buffer, long length, int timeoutMs) {
         if (received == 0) {
             // Only the peer's close is left: a failure, not an empty read.
             return Fail(platform::kWsaEDISCON);
+        }
+        if (RetryAfterFailedTransfer(ready) != 0) {
+            return -1;
+        }
+    }
+}
+
+long RecvIntoPipeWithTimeout(int socket, platform::CSplicePipe& pipe, long length, int timeoutMs) {
+    CReadyWait ready(socket, POLLIN, timeoutMs);
+    for (;;) {
+        const long received = pipe.FromSocket(socket, static_cast<size_t>(length));
+        if (received > 0) {
+            return received;
+        }
+        if (received == 0) {
+            return Fail(platform::kWsaEDISCON);
+        }
+        if (errno == EINVAL) {
+            return Fail(platform::kWsaEOPNOTSUPP);  // no splicing from this socket
         }
         if (RetryAfterFailedTransfer(ready) != 0) {
             return -1;

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace ovix::platform {
+class CSplicePipe;
+}  // namespace ovix::platform
+
 namespace ovix::updater {
 
 inline constexpr int kNoSocket = -1;
@@ -40,6 +44,10 @@ long SendAll(int socket, const char* bytes, long length, int timeoutMs);
 // Bytes received, or -1 on time-out (10060), error, or when the peer has closed and nothing
 // is left to read (10101).
 long RecvWithTimeout(int socket, char* buffer, long length, int timeoutMs);
+
+// The same as RecvWithTimeout, but the bytes go into `pipe` (for a file) instead of memory;
+// 10045 (operation not supported) when this socket cannot be spliced from.
+long RecvIntoPipeWithTimeout(int socket, platform::CSplicePipe& pipe, long length, int timeoutMs);
 
 // Closes at once, without shutdown or draining.
 int CloseSocket(int socket);
