@@ -71,6 +71,18 @@ int StartsOfAnotherLauncher(const std::string& folder) {
 
 class LauncherAppTest : public testing::Test {
 protected:
+    // One start that must stop before doing anything: exit code 1 and nothing started. What
+    // it said on standard error.
+    std::string StartRefused() {
+        CLauncherApp app(programs_.Path(), recorder_.Function(), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(app.InitInstance());
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.ExitCode(), 1);
+        EXPECT_TRUE(recorder_.calls.empty());
+        return printed;
+    }
+
     CProgramFolder programs_;
     CStartRecorder recorder_;
 };
@@ -184,13 +196,8 @@ TEST_F(LauncherAppTest, RefusedRuntimeFolderOrUnknownProgramFolderStartsNothing)
     }
     ASSERT_TRUE(CNamedMutex::Create("warmup").IsValid());  // the folder exists
     ASSERT_EQ(::chmod(programs_.Runtime().c_str(), 0755), 0);
-    CLauncherApp app(programs_.Path(), recorder_.Function(), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(app.InitInstance());
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(app.ExitCode(), 1);
+    const std::string printed = StartRefused();
     EXPECT_NE(printed.find("refused"), std::string::npos) << printed;
-    EXPECT_TRUE(recorder_.calls.empty());
 }
 
 // The runtime folder's objects folder is held to the same rules as the folder itself: with
@@ -215,14 +222,9 @@ TEST_F(LauncherAppTest, RefusedObjectsFolderStartsNothing) {
         std::filesystem::remove_all(objects);
         c.make();
         for (int launcher = 0; launcher < 3; ++launcher) {
-            CLauncherApp app(programs_.Path(), recorder_.Function(), 0);
-            testing::internal::CaptureStderr();
-            EXPECT_FALSE(app.InitInstance());
-            const std::string printed = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(app.ExitCode(), 1);
+            const std::string printed = StartRefused();
             EXPECT_NE(printed.find("refused"), std::string::npos) << printed;
         }
-        EXPECT_TRUE(recorder_.calls.empty());
     }
 }
 
@@ -234,16 +236,11 @@ TEST_F(LauncherAppTest, ObjectsLockHeldElsewhereEndsTheStartAfterABoundedWait) {
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // another open description: another holder
-    CLauncherApp app(programs_.Path(), recorder_.Function(), 0);
-    testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(app.InitInstance());
+    const std::string printed = StartRefused();
     const auto took = std::chrono::steady_clock::now() - start;
-    const std::string printed = testing::internal::GetCapturedStderr();
     ::close(fd);
-    EXPECT_EQ(app.ExitCode(), 1);
     EXPECT_NE(printed.find("objects.lock"), std::string::npos) << printed;
-    EXPECT_TRUE(recorder_.calls.empty());
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_GE(took, std::chrono::milliseconds(platform::CRuntimeGuard::kWaitMs - 100));
 }
