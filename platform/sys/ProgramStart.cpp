@@ -64,7 +64,13 @@ private:
 }  // namespace
 
 bool StartProgram(const std::string& file, const std::string& workingFolder, ShowCommand show,
-                  CProcessHandle* process, const std::vector<std::string>& arguments) {
+                  CProcessHandle* process) {
+    return StartProgramWithArguments(file, workingFolder, show, process, {});
+}
+
+bool StartProgramWithArguments(const std::string& file, const std::string& workingFolder,
+                               ShowCommand show, CProcessHandle* process,
+                               const std::vector<std::string>& arguments) {
     if (file.empty()) {
         return false;
     }

@@ -21,9 +21,10 @@ constexpr int kNoBoxExitCode = 3;
 
 bool ShowMessageBoxProcess(const MessageText& message) {
     platform::CProcessHandle process;
-    if (!platform::StartProgram(platform::ProgramFile(), {}, platform::ShowCommand::kShow, &process,
-                                {std::string(kMessageBoxOption), std::string(message.caption),
-                                 std::string(message.text)})) {
+    if (!platform::StartProgramWithArguments(
+            platform::ProgramFile(), {}, platform::ShowCommand::kShow, &process,
+            {std::string(kMessageBoxOption), std::string(message.caption),
+             std::string(message.text)})) {
         return false;
     }
     // As long as the user takes: the message is the end of the run.
