@@ -19,9 +19,10 @@ bool CSystemEnvironment::LauncherRunning() {
            platform::CNamedObject::ObjectState::kAbsent;
 }
 
-void CSystemEnvironment::HoldReplaceMutex() {
+bool CSystemEnvironment::HoldReplaceMutex() {
     // Whether it existed before does not matter: only a launcher looks at it.
     m_replaceMutex = platform::CNamedMutex::Create(contract::kLauncherReplaceMutex);
+    return m_replaceMutex.IsValid();
 }
 
 void CSystemEnvironment::ReleaseReplaceMutex() {

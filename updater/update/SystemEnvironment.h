@@ -21,7 +21,7 @@ public:
 
     JobOutcome RunJob(const std::string& url, const std::string& path) override;
     bool LauncherRunning() override;
-    void HoldReplaceMutex() override;
+    bool HoldReplaceMutex() override;
     void ReleaseReplaceMutex() override;
     void MakeDesktopShortcut() override;
     void NotifyMainClient() override;

@@ -26,8 +26,9 @@ public:
     // itself leaves nothing behind.
     virtual bool LauncherRunning() = 0;
 
-    // The mutex that keeps a starting launcher out while its program file is replaced.
-    virtual void HoldReplaceMutex() = 0;
+    // The mutex that keeps a starting launcher out while its program file is replaced. False
+    // when it cannot be held (the named objects cannot be used right now).
+    virtual bool HoldReplaceMutex() = 0;
     virtual void ReleaseReplaceMutex() = 0;
 
     virtual void MakeDesktopShortcut() = 0;

@@ -28,15 +28,16 @@ std::string Temporary(const std::string& path) {
 // Holds the launcher's replace mutex for as long as it lives.
 class CReplaceMutexHold {
 public:
-    explicit CReplaceMutexHold(IUpdateEnvironment& environment) : m_environment(environment) {
-        m_environment.HoldReplaceMutex();
-    }
+    explicit CReplaceMutexHold(IUpdateEnvironment& environment)
+        : m_environment(environment), m_held(m_environment.HoldReplaceMutex()) {}
+    bool Held() const { return m_held; }
     ~CReplaceMutexHold() { m_environment.ReleaseReplaceMutex(); }
     CReplaceMutexHold(const CReplaceMutexHold&) = delete;
     CReplaceMutexHold& operator=(const CReplaceMutexHold&) = delete;
 
 private:
     IUpdateEnvironment& m_environment;
+    bool m_held;
 };
 
 }  // namespace
@@ -132,6 +133,10 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
     JobOutcome outcome;
     {
         CReplaceMutexHold hold(m_environment);
+        if (!hold.Held()) {
+            // A launcher starting now could not see the replacement: as if one still ran.
+            return Step::kEnd;
+        }
         outcome = download_.Fetch(m_serverUrl + std::string(kLauncherResource), m_paths.launcher,
                                   /*keepSignature=*/false);
         if (!outcome.started) {

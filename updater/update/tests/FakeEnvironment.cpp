@@ -53,9 +53,10 @@ bool CFakeEnvironment::LauncherRunning() {
     return false;
 }
 
-void CFakeEnvironment::HoldReplaceMutex() {
+bool CFakeEnvironment::HoldReplaceMutex() {
     journal.push_back("hold");
-    replaceMutexHeld = true;
+    replaceMutexHeld = replaceMutexAvailable;
+    return replaceMutexHeld;
 }
 
 void CFakeEnvironment::ReleaseReplaceMutex() {

@@ -34,10 +34,12 @@ public:
     // Mode of the launcher job's temporary file when that job began (0: none there).
     unsigned launcherTemporaryMode = 0;
     bool replaceMutexHeld = false;
+    // Whether the replace mutex can be had.
+    bool replaceMutexAvailable = true;
 
     JobOutcome RunJob(const std::string& url, const std::string& path) override;
     bool LauncherRunning() override;
-    void HoldReplaceMutex() override;
+    bool HoldReplaceMutex() override;
     void ReleaseReplaceMutex() override;
     void MakeDesktopShortcut() override { journal.push_back("shortcut"); }
     void NotifyMainClient() override { journal.push_back("notify"); }

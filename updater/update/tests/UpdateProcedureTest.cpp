@@ -178,6 +178,20 @@ TEST_F(UpdateProcedureTest, LauncherThatKeepsRunningLeavesEverythingButThePackag
     EXPECT_EQ(RecordedLauncher(), 7);
 }
 
+// Without the replace mutex a launcher starting meanwhile could not see the replacement:
+// the launcher step ends there, as when the launcher keeps running.
+TEST_F(UpdateProcedureTest, ReplaceMutexThatCannotBeHeldLeavesTheLauncherAlone) {
+    Install(12, 7);
+    Serve(13, 8);
+    WriteFile(m_paths.launcher, "old launcher");
+    m_env.replaceMutexAvailable = false;
+    Run();
+    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
+                                           "launcher?", "hold", "release"));
+    EXPECT_EQ(ReadFile(m_paths.launcher), "old launcher");
+    EXPECT_EQ(RecordedLauncher(), 7);
+}
+
 TEST_F(UpdateProcedureTest, WaitForLauncherExitSleepsBeforeEachLook) {
     m_env.launcherRunningLooks = 2;
     CUpdateProcedure procedure(m_folder.Path(), testing::kServerUrl, m_env,
