@@ -95,7 +95,7 @@ TEST_F(SignedUpdateTest, SignaturesComeFirstAndGoodFilesAreInstalled) {
     EXPECT_TRUE(downloaded_);
     EXPECT_EQ(ReadFile(paths_.package), "step package");
     EXPECT_EQ(ReadFile(paths_.launcher), "new launcher");
-    EXPECT_EQ(env_.launcherTemporaryMode, 0755u) << "the staging file is executable from the start";
+    EXPECT_EQ(env_.launcherTemporaryMode, 0u) << "no temporary file before a body arrives";
     struct stat st {};
     ASSERT_EQ(::stat(paths_.launcher.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
