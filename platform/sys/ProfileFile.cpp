@@ -202,4 +202,28 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
     return WriteWhole(file, lines);
 }
 
+bool DeleteProfileSection(const std::string& file, std::string_view section) {
+    if (section.empty()) {
+        return false;
+    }
+    auto existing = ReadLines(file);
+    if (!existing) {
+        return ::access(file.c_str(), F_OK) != 0;  // no file: nothing to delete
+    }
+    std::vector<std::string> kept;
+    bool inSection = false;
+    bool removed = false;
+    for (auto& line : *existing) {
+        if (const auto name = SectionName(line)) {
+            inSection = EqualsNoCase(*name, section);
+        }
+        if (inSection) {
+            removed = true;
+            continue;
+        }
+        kept.push_back(std::move(line));
+    }
+    return !removed || WriteWhole(file, kept);
+}
+
 }  // namespace ovix::platform

@@ -22,4 +22,8 @@ int GetProfileInt(const std::string& file, std::string_view section, std::string
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value);
 
+// Removes the section with all its keys, keeping every other line. True when the section is
+// gone afterwards (also when there was none, or no file); false when the file cannot be rewritten.
+bool DeleteProfileSection(const std::string& file, std::string_view section);
+
 }  // namespace ovix::platform
