@@ -48,7 +48,6 @@ inline constexpr int64_t kIncomingTimeoutMs = 20000;
 inline constexpr int64_t kIncomingRingMs = 2000;
 inline constexpr int64_t kRingbackTimeoutMs = 30000;
 inline constexpr int64_t kRingbackMs = 3000;
-inline constexpr int64_t kEngineWorkMs = 20;
 inline constexpr int64_t kDefaultReRegisterSeconds = 1800;
 
 // Engine arguments.
@@ -213,7 +212,7 @@ public:
     }
 
     // --- the engine's status sink
-    void OnStatus(int32_t code, int32_t action) override {
+    void OnStatus(int code, int action) override {
         if (code >= 0 && code <= 9) {
             callStatusCode_ = code;
             int32_t reported = code;
@@ -325,17 +324,20 @@ private:
     }
 
     void StartEngineWork() {
-        if constexpr (requires(Engine& e) { e.Iterate(); }) {
+        if constexpr (requires(Engine& e) {
+                          e.Iterate();
+                          Engine::IterateIntervalMs();
+                      }) {
             if (!timers_.IsSet(kTimerEngineWork)) {
-                timers_.Set(kTimerEngineWork, kEngineWorkMs, clock_());
+                timers_.Set(kTimerEngineWork, Engine::IterateIntervalMs(), clock_());
                 Rearm();
             }
         }
     }
 
     int64_t ReRegisterSeconds() const {
-        if constexpr (requires(const Engine& e) { e.ReRegisterIntervalSeconds(); }) {
-            return engine_.ReRegisterIntervalSeconds();
+        if constexpr (requires(const Engine& e) { e.ReRegisterInterval(); }) {
+            return engine_.ReRegisterInterval();
         } else {
             return kDefaultReRegisterSeconds;
         }

@@ -13,7 +13,7 @@ namespace {
 class IRecordingSink {
 public:
     virtual ~IRecordingSink() = default;
-    virtual void OnStatus(int32_t code, int32_t action) = 0;
+    virtual void OnStatus(int code, int action) = 0;
 };
 
 // Records every engine call as one line of text; results are set by the test.
