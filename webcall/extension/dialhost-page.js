@@ -35,11 +35,14 @@
     });
   }
 
+  // The members cannot be replaced by other scripts; the two handlers are the page's to set.
   for (const member of MEMBERS) {
-    dialhost[member] = (...args) => call(member, args);
+    Object.defineProperty(dialhost, member, { value: (...args) => call(member, args),
+                                              enumerable: true });
   }
   // The property: read with no argument, written with one.
-  dialhost.nCallStatusCode = (...args) => call('nCallStatusCode', args);
+  Object.defineProperty(dialhost, 'nCallStatusCode', {
+    value: (...args) => call('nCallStatusCode', args), enumerable: true });
 
   function fire(type, detail) {
     const event = new DialhostEvent(type, detail);
@@ -77,6 +80,6 @@
     }
   });
 
-  Object.freeze(dialhost);
+  Object.preventExtensions(dialhost);
   Object.defineProperty(window, 'Dialhost', { value: dialhost, writable: false });
 })();

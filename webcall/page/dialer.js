@@ -45,6 +45,11 @@ function logCode(code) {
   item.textContent = code + ' – ' + (MEANINGS[code] || 'unknown code');
   $('codes').appendChild(item);
   item.scrollIntoView({ block: 'nearest' });
+  if (code === 203) {
+    note('Registered', 'ok');
+  } else if (code === 204) {
+    note('Registration failed', 'bad');
+  }
   if (code <= 9) {
     $('state').textContent = code + ' (' + (MEANINGS[code] || '?') + ')';
   }

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The dialer in a real browser: nginx serves the sample page on 127.0.0.1, headless Chromium
+loads the Ringlet extension, the extension starts ringlet-host (native messaging, found in the
+profile's NativeMessagingHosts folder), the host loads libRinglet.so through the registry, and
+the page registers with kamailio, calls a baresip peer that answers by itself, sends tones and
+hangs up. Also: a page from a non-listed origin gets no Dialhost, a second tab is busy.
+
+Environment: RINGLET_HOST, RINGLET_REGSVR, RINGLET_MODULE (libRinglet.so); SHOT_DIR keeps the
+screenshots (default: the build folder of this test)."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from ovixproc import Failure
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+PAGE_DIR = os.path.join(SOURCE, "webcall", "page")
+
+
+def spawn(argv, processes, **kwargs):
+    """Starts a peer in its own process group, so that stopping it stops its children too."""
+    process = subprocess.Popen(argv, start_new_session=True, **kwargs)
+    processes.append(process)
+    return process
+
+
+def stop_all(processes):
+    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        for process in processes:
+            try:
+                os.killpg(process.pid, signal_number)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 5
+        for process in processes:
+            try:
+                process.wait(timeout=max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def free_port(kind):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_text(path, text, seconds, process=None):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                if text in f.read():
+                    return True
+        if process is not None and process.poll() is not None:
+            return False
+        time.sleep(0.1)
+    return False
+
+
+def kamailio_modules():
+    for folder in ("/usr/lib/x86_64-linux-gnu/kamailio/modules/", "/usr/lib/kamailio/modules/"):
+        if os.path.isdir(folder):
+            return folder
+    raise Failure("kamailio modules not found")
+
+
+def start_kamailio(root, port, processes):
+    with open(os.path.join(HERE, "kamailio.cfg")) as f:
+        config = f.read().replace("@PORT@", str(port)).replace("@MODULES@", kamailio_modules())
+    path = os.path.join(root, "kamailio.cfg")
+    with open(path, "w") as f:
+        f.write(config)
+    log = open(os.path.join(root, "kamailio.log"), "w")
+    process = spawn(["kamailio", "-f", path, "-DD", "-E", "-m", "32", "-M", "8",
+                     "-P", os.path.join(root, "kamailio.pid"), "-Y", root, "-w", root],
+                    processes, stdout=log, stderr=subprocess.STDOUT)
+    check(wait_for_text(log.name, "INFO: <core>", 10, process) or process.poll() is None,
+          "kamailio did not start")
+    time.sleep(0.5)
+    check(process.poll() is None, "kamailio ended: see " + log.name)
+    return process
+
+
+def start_baresip(root, sip_port, proxy_port, processes):
+    folder = os.path.join(root, "baresip")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "config"), "w") as f:
+        f.write("\n".join([
+            "poll_method poll",
+            "sip_listen 127.0.0.1:%d" % sip_port,
+            "net_interface 127.0.0.1",
+            "audio_player aubridge,nil",
+            "audio_source aubridge,nil",
+            "audio_alert aubridge,nil",
+            "module_path /usr/lib/baresip/modules",
+            "module g711.so",
+            "module aubridge.so",
+            "module_app account.so",
+            "module_app menu.so",
+            "",
+        ]))
+    with open(os.path.join(folder, "accounts"), "w") as f:
+        f.write("<sip:bob@127.0.0.1:%d>;regint=300;answermode=auto;ptime=20\n" % proxy_port)
+    with open(os.path.join(folder, "contacts"), "w") as f:
+        f.write("")
+    log = open(os.path.join(root, "baresip.log"), "w")
+    process = spawn(["baresip", "-f", folder, "-v"], processes, stdin=subprocess.PIPE,
+                    stdout=log, stderr=subprocess.STDOUT)
+    check(wait_for_text(log.name, "200 OK", 10, process), "baresip did not register: see " +
+          log.name)
+    return process, log.name
+
+
+def start_nginx(root, ports, processes):
+    folder = os.path.join(root, "nginx")
+    os.makedirs(os.path.join(folder, "logs"))
+    servers = "".join(
+        "    server { listen 127.0.0.1:%d; root %s; index index.html; }\n" % (port, PAGE_DIR)
+        for port in ports)
+    config = ("daemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/logs/error.log;\n"
+              "events { worker_connections 64; }\nhttp {\n    access_log %s/logs/access.log;\n"
+              "    types { text/html html; text/css css; application/javascript js; }\n"
+              "    client_body_temp_path %s; proxy_temp_path %s; fastcgi_temp_path %s;\n"
+              "    uwsgi_temp_path %s; scgi_temp_path %s;\n%s}\n") % (
+                  (folder,) * 3 + (folder,) * 5 + (servers,))
+    path = os.path.join(folder, "nginx.conf")
+    with open(path, "w") as f:
+        f.write(config)
+    process = spawn(["nginx", "-c", path, "-p", folder], processes,
+                    stderr=open(os.path.join(folder, "logs", "stderr.log"), "w"))
+    for port in ports:
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                check(time.monotonic() < deadline and process.poll() is None,
+                      "nginx did not start")
+                time.sleep(0.05)
+    return process
+
+
+def subsequence(wanted, seen):
+    position = 0
+    for code in seen:
+        if position < len(wanted) and code == wanted[position]:
+            position += 1
+    return position == len(wanted)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="ringlet-browser-")
+    shots = os.environ.get("SHOT_DIR") or os.getcwd()
+    os.makedirs(shots, exist_ok=True)
+    processes = []
+    try:
+        env = dict(os.environ)
+        env["OVIX_CONFIG_DIR"] = os.path.join(root, "config")
+        env["OVIX_RUNTIME_DIR"] = os.path.join(root, "run")
+        os.makedirs(env["OVIX_CONFIG_DIR"])
+
+        page_port = free_port(socket.SOCK_STREAM)
+        other_port = free_port(socket.SOCK_STREAM)
+        sip_port = free_port(socket.SOCK_DGRAM)
+        peer_port = free_port(socket.SOCK_DGRAM)
+        with open(os.path.join(env["OVIX_CONFIG_DIR"], "webcall-origins"), "w") as f:
+            f.write("http://127.0.0.1:%d\n" % page_port)
+
+        out = subprocess.run([os.environ["RINGLET_REGSVR"], os.environ["RINGLET_MODULE"]],
+                             env=env, capture_output=True, text=True, timeout=30)
+        check(out.returncode == 0, "regsvr: " + out.stdout + out.stderr)
+        profile = os.path.join(root, "profile")
+        extension = os.path.join(root, "extension")
+        out = subprocess.run([sys.executable, os.path.join(SOURCE, "webcall", "extension",
+                                                           "install.py"),
+                              "--host", os.environ["RINGLET_HOST"], "--extension-dir", extension,
+                              "--hosts-dir", os.path.join(profile, "NativeMessagingHosts")],
+                             env=env, capture_output=True, text=True, timeout=30)
+        check(out.returncode == 0, "install: " + out.stdout + out.stderr)
+
+        start_kamailio(root, sip_port, processes)
+        _, baresip_log = start_baresip(root, peer_port, sip_port, processes)
+        start_nginx(root, [page_port, other_port], processes)
+
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--prefer-offline"], cwd=HERE,
+                       check=True, capture_output=True, timeout=300)
+        drive_env = dict(env, PROFILE=profile, EXT_DIR=extension, SHOT_DIR=shots,
+                         PAGE_URL="http://127.0.0.1:%d/" % page_port,
+                         OTHER_URL="http://localhost:%d/" % other_port,
+                         PROXY="127.0.0.1:%d" % sip_port, USER_ID="alice", PASSWORD="secret",
+                         CALLEE="bob", NODE_PATH=os.path.join(HERE, "node_modules"))
+        driver = spawn(["node", os.path.join(HERE, "drive.js")], processes, env=drive_env,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stdout, stderr = driver.communicate(timeout=180)
+        sys.stderr.write(stderr)
+        lines = [l for l in stdout.splitlines() if l.startswith("{")]
+        check(lines, "the driver printed no result: " + stdout)
+        result = json.loads(lines[-1])
+        print(json.dumps(result, indent=1))
+        check("error" not in result, "driver: " + result.get("error", ""))
+        check(result["otherOriginHasDialhost"] is False, "a non-listed origin got Dialhost")
+        check("busy" in result["secondTab"], "second tab was not busy")
+        codes = result["codes"]
+        check(subsequence([0, 203, 5, 101, 8, 109, 9, 1], codes),
+              "status codes out of order: %r" % codes)
+        check(codes[-3:] == [109, 9, 1], "the call did not end with 109, 9, 1: %r" % codes)
+        check(result["property"] == 1, "property after the call: %r" % result["property"])
+        with open(baresip_log, errors="replace") as f:
+            log = f.read()
+        # baresip logs each RFC 4733 telephone event it receives.
+        check("received event: '1'" in log, "the peer saw no DTMF tone 1")
+        print("browser test passed; screenshots in " + shots)
+    finally:
+        stop_all(processes)
+        keep = os.environ.get("RINGLET_KEEP")
+        if keep:
+            print("kept " + root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
