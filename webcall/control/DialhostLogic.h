@@ -18,6 +18,8 @@
 
 #include "webcall/control/ControlTimers.h"
 #include "webcall/control/DialhostIds.h"
+#include "webcall/engine/CallStatusSink.h"
+#include "webcall/engine/RtcClient.h"
 
 namespace ovix::webcall {
 
@@ -49,19 +51,6 @@ inline constexpr int64_t kIncomingRingMs = 2000;
 inline constexpr int64_t kRingbackTimeoutMs = 30000;
 inline constexpr int64_t kRingbackMs = 3000;
 inline constexpr int64_t kDefaultReRegisterSeconds = 1800;
-
-// Engine arguments.
-inline constexpr int32_t kReasonNormal = 0;
-inline constexpr int32_t kReasonReject = 3;
-inline constexpr int32_t kReasonTimeout = 4;
-inline constexpr int32_t kRingPhone = 0;
-inline constexpr int32_t kRingBack = 2;
-
-// Ring actions of a status report.
-inline constexpr int32_t kActionIncomingRing = 1;
-inline constexpr int32_t kActionRingback = 2;
-inline constexpr int32_t kActionConnected = 3;
-inline constexpr int32_t kActionDisconnected = 4;
 
 inline constexpr int16_t kResultNotStarted = -8;
 inline constexpr int32_t kStatusCallFailed = 108;
@@ -150,14 +139,14 @@ public:
         switch (callStatusCode_) {
             case 2:
             case 3:
-                engine_.Hangup(kReasonReject);
+                engine_.Hangup(kRtcTerminateReject);
                 break;
             case 5:
             case 6:
             case 7:
             case 8:
             case 101:
-                engine_.Hangup(kReasonNormal);
+                engine_.Hangup(kRtcTerminateNormal);
                 break;
             default:
                 break;
@@ -222,19 +211,19 @@ public:
             outlet_.FireCallStateChange(reported);
         }
         switch (action) {
-            case kActionIncomingRing:
+            case kRingActionIncoming:
                 StartPair(incomingRunning_, kTimerIncomingTimeout, kIncomingTimeoutMs,
                           kTimerIncomingRing, kIncomingRingMs);
                 break;
-            case kActionRingback:
+            case kRingActionRingback:
                 if (outgoing_) {
                     outgoing_ = false;
                     StartPair(ringbackRunning_, kTimerRingbackTimeout, kRingbackTimeoutMs,
                               kTimerRingback, kRingbackMs);
                 }
                 break;
-            case kActionConnected:
-            case kActionDisconnected:
+            case kRingActionStopOnConnect:
+            case kRingActionStopOnDisconnect:
                 StopPair(ringbackRunning_, kTimerRingbackTimeout, kTimerRingback);
                 StopPair(incomingRunning_, kTimerIncomingTimeout, kTimerIncomingRing);
                 break;
@@ -260,7 +249,9 @@ public:
 
     // Called whenever the next deadline may have moved; the module points it at its timer
     // descriptor.
-    void SetDeadlineChanged(std::function<void()> changed) { deadlineChanged_ = std::move(changed); }
+    void SetDeadlineChanged(std::function<void()> changed) {
+        deadlineChanged_ = std::move(changed);
+    }
 
     // --- state, for the module and tests
     bool IsStarted() const { return started_; }
@@ -275,17 +266,17 @@ private:
         switch (id) {
             case kTimerIncomingTimeout:
                 StopPair(incomingRunning_, kTimerIncomingTimeout, kTimerIncomingRing);
-                engine_.Hangup(kReasonTimeout);
+                engine_.Hangup(kRtcTerminateTimeout);
                 break;
             case kTimerIncomingRing:
-                engine_.Ring(kRingPhone);
+                engine_.Ring(kRtcRingPhone);
                 break;
             case kTimerRingbackTimeout:
                 StopPair(ringbackRunning_, kTimerRingbackTimeout, kTimerRingback);
-                engine_.Hangup(kReasonNormal);
+                engine_.Hangup(kRtcTerminateNormal);
                 break;
             case kTimerRingback:
-                engine_.Ring(kRingBack);
+                engine_.Ring(kRtcRingRingback);
                 break;
             case kTimerReRegister:
                 if (started_) {
@@ -293,7 +284,7 @@ private:
                 }
                 break;
             case kTimerEngineWork:
-                if constexpr (requires(Engine& e) { e.Iterate(); }) {
+                if constexpr (requires(Engine & e) { e.Iterate(); }) {
                     engine_.Iterate();
                 }
                 break;
@@ -324,7 +315,7 @@ private:
     }
 
     void StartEngineWork() {
-        if constexpr (requires(Engine& e) {
+        if constexpr (requires(Engine & e) {
                           e.Iterate();
                           Engine::IterateIntervalMs();
                       }) {

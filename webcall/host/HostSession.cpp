@@ -88,10 +88,10 @@ bool ToVariant(const json& arg, ArgKind kind, Variant& out, std::string& why) {
             if (!arg.is_number_integer()) {
                 return false;
             }
-            const int64_t lo = isShort ? std::numeric_limits<int16_t>::min()
-                                       : std::numeric_limits<int32_t>::min();
-            const int64_t hi = isShort ? std::numeric_limits<int16_t>::max()
-                                       : std::numeric_limits<int32_t>::max();
+            const int64_t lo =
+                isShort ? std::numeric_limits<int16_t>::min() : std::numeric_limits<int32_t>::min();
+            const int64_t hi =
+                isShort ? std::numeric_limits<int16_t>::max() : std::numeric_limits<int32_t>::max();
             if (arg.is_number_unsigned() ? arg.get<uint64_t>() > static_cast<uint64_t>(hi)
                                          : (arg.get<int64_t>() < lo || arg.get<int64_t>() > hi)) {
                 return false;
@@ -206,15 +206,14 @@ std::string CHostSession::Handle(const NativeMessage& message) {
         return Error(id, unavailable_);
     }
     Variant result;
-    const HResult hr =
-        control_->Invoke(member->dispId, kind, values.values.data(),
-                         static_cast<uint32_t>(values.values.size()), &result);
+    const HResult hr = control_->Invoke(member->dispId, kind, values.values.data(),
+                                        static_cast<uint32_t>(values.values.size()), &result);
     if (!Succeeded(hr)) {
         VariantClear(result);
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        return Error(id, std::string(member->name) + " failed: " + code + " " +
-                             DescribeHResult(hr));
+        return Error(id,
+                     std::string(member->name) + " failed: " + code + " " + DescribeHResult(hr));
     }
     json value = ResultValue(result);
     VariantClear(result);

@@ -26,8 +26,7 @@ using namespace ovix::webcall;
 namespace {
 
 constexpr const char* kHostMutex = "RingletHost";
-constexpr const char* kBusyText =
-    "busy: another page is using the dialer; close it there first";
+constexpr const char* kBusyText = "busy: another page is using the dialer; close it there first";
 
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -69,8 +68,8 @@ public:
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     HResult Invoke(int32_t dispId, uint16_t, Variant* args, uint32_t count, Variant*) override {
-        if (dispId == kDispOnCallStateChange && count == 1 &&
-            args[0].vt == (kVT_BYREF | kVT_I4) && args[0].plVal != nullptr) {
+        if (dispId == kDispOnCallStateChange && count == 1 && args[0].vt == (kVT_BYREF | kVT_I4) &&
+            args[0].plVal != nullptr) {
             Send(CHostSession::CallStateEvent(*args[0].plVal));
         }
         return kS_OK;
@@ -108,8 +107,8 @@ LoadedControl LoadControl(CInProcModule& module, CEventSink& sink, CSite& site) 
     InProcServerEntry entry;
     const HResult found = LookUpInProcServer(AutomationRegistryPath(), kControlProgId, entry);
     if (found != kS_OK) {
-        loaded.error = std::string("the dialer control is not registered: ") +
-                       DescribeHResult(found);
+        loaded.error =
+            std::string("the dialer control is not registered: ") + DescribeHResult(found);
         return loaded;
     }
     if (!module.Load(entry.modulePath)) {
@@ -125,12 +124,12 @@ LoadedControl LoadControl(CInProcModule& module, CEventSink& sink, CSite& site) 
         loaded.error = "the dialer module has no class factory for its control";
         return loaded;
     }
-    const HResult created =
-        factory->CreateInstance(nullptr, kIID_IDispatch, reinterpret_cast<void**>(&loaded.dispatch));
+    const HResult created = factory->CreateInstance(nullptr, kIID_IDispatch,
+                                                    reinterpret_cast<void**>(&loaded.dispatch));
     factory->Release();
     if (created != kS_OK || loaded.dispatch == nullptr) {
-        loaded.error = std::string("the dialer control cannot be created: ") +
-                       DescribeHResult(created);
+        loaded.error =
+            std::string("the dialer control cannot be created: ") + DescribeHResult(created);
         loaded.dispatch = nullptr;
         return loaded;
     }

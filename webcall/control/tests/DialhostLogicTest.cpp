@@ -89,9 +89,7 @@ using Logic = CDialhostLogic<CRecordingEngine, IRecordingSink>;
 
 class DialhostLogicTest : public testing::Test {
 protected:
-    DialhostLogicTest() : logic_(outlet_, [this] { return now_; }) {
-        logic_.engine().log = &log_;
-    }
+    DialhostLogicTest() : logic_(outlet_, [this] { return now_; }) { logic_.engine().log = &log_; }
     void Started() {
         ASSERT_EQ(logic_.InitComm(), 0);
         log_.clear();
@@ -148,8 +146,8 @@ TEST_F(DialhostLogicTest, SetUserIdBeforeInitCommStoresAndStartsTheReRegisterTim
 TEST_F(DialhostLogicTest, ReRegisterTimerIsStartedOnceAndSurvivesUnRegister) {
     Started();
     logic_.SetUserId("alice", "pw");
-    EXPECT_EQ(Take(), (std::vector<std::string>{"SetAccount alice", "SetPassword pw",
-                                                "LoadProfile", "Register"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"SetAccount alice", "SetPassword pw", "LoadProfile",
+                                                "Register"}));
     Advance(1000 * 1000);
     logic_.SetUserId("bob", "pw2");  // does not restart the period
     Take();
@@ -199,8 +197,8 @@ TEST_F(DialhostLogicTest, SetBandWidthMapsToTheEngineFlagAndReturnsItsLow16Bits)
     EXPECT_EQ(logic_.SetBandWidth(0), 0);
     EXPECT_EQ(logic_.SetBandWidth(1), 0);
     EXPECT_EQ(logic_.SetBandWidth(-5), 0);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"SetBandwidth 0", "SetBandwidth 1",
-                                                "SetBandwidth 1"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"SetBandwidth 0", "SetBandwidth 1", "SetBandwidth 1"}));
     logic_.engine().bandwidthResult = 0xFFFF;  // the engine without a client: -1 as 16 bits
     EXPECT_EQ(logic_.SetBandWidth(0), -1);
 }
@@ -211,9 +209,9 @@ TEST_F(DialhostLogicTest, DropCallEndsTheCallAsTheStatusCodeDemands) {
         int32_t code;
         const char* action;  // nullptr: nothing
     };
-    const Case cases[] = {{2, "Hangup 3"}, {3, "Hangup 3"},  {5, "Hangup 0"}, {6, "Hangup 0"},
-                          {7, "Hangup 0"}, {8, "Hangup 0"},  {101, "Hangup 0"},
-                          {0, nullptr},    {1, nullptr},     {4, nullptr},  {9, nullptr}};
+    const Case cases[] = {{2, "Hangup 3"}, {3, "Hangup 3"}, {5, "Hangup 0"},   {6, "Hangup 0"},
+                          {7, "Hangup 0"}, {8, "Hangup 0"}, {101, "Hangup 0"}, {0, nullptr},
+                          {1, nullptr},    {4, nullptr},    {9, nullptr}};
     for (const auto& c : cases) {
         logic_.PutCallStatusCode(c.code);
         EXPECT_EQ(logic_.DropCall(), 0);
@@ -241,10 +239,10 @@ TEST_F(DialhostLogicTest, StatusFilterDecidesPropertyAndEvent) {
         bool event;
         bool property;
     };
-    const Case cases[] = {{0, true, true},     {4, true, true},     {9, true, true},
-                          {101, true, false},  {109, true, false},  {200, true, false},
-                          {209, true, false},  {20, false, false},  {29, false, false},
-                          {10, false, false},  {110, false, false}, {210, false, false},
+    const Case cases[] = {{0, true, true},    {4, true, true},     {9, true, true},
+                          {101, true, false}, {109, true, false},  {200, true, false},
+                          {209, true, false}, {20, false, false},  {29, false, false},
+                          {10, false, false}, {110, false, false}, {210, false, false},
                           {-1, false, false}};
     for (const auto& c : cases) {
         logic_.PutCallStatusCode(77);
@@ -306,9 +304,9 @@ TEST_F(DialhostLogicTest, AnswerCallAnswersOnlyARingingCall) {
 
 TEST_F(DialhostLogicTest, IncomingRingTimersRingEveryTwoSecondsAndTimeOutAfterTwenty) {
     Started();
-    logic_.OnStatus(2, kActionIncomingRing);
+    logic_.OnStatus(2, kRingActionIncoming);
     Advance(5000);
-    logic_.OnStatus(2, kActionIncomingRing);  // a second report does not restart the pair
+    logic_.OnStatus(2, kRingActionIncoming);  // a second report does not restart the pair
     Advance(14999);
     EXPECT_EQ(Take(), std::vector<std::string>(9, "Ring 0"));
     Advance(1);  // 20 s after the first report: timer 1 fires before timer 2's tenth tick
@@ -323,15 +321,15 @@ TEST_F(DialhostLogicTest, RingbackStartsOncePerMakeCallToAndStopsOnConnect) {
     Started();
     logic_.MakeCallTo("1", "");
     Take();
-    logic_.OnStatus(101, kActionRingback);
+    logic_.OnStatus(101, kRingActionRingback);
     EXPECT_FALSE(logic_.IsOutgoing());
     Advance(6000);
     EXPECT_EQ(Take(), (std::vector<std::string>{"Ring 2", "Ring 2"}));
-    logic_.OnStatus(8, kActionConnected);
+    logic_.OnStatus(8, kRingActionStopOnConnect);
     EXPECT_FALSE(logic_.IsTimerRunning(kTimerRingbackTimeout));
     EXPECT_FALSE(logic_.IsTimerRunning(kTimerRingback));
     // A second 101 in the same call starts nothing.
-    logic_.OnStatus(101, kActionRingback);
+    logic_.OnStatus(101, kRingActionRingback);
     EXPECT_FALSE(logic_.IsTimerRunning(kTimerRingback));
     Advance(60000);
     EXPECT_TRUE(Take().empty());
@@ -339,7 +337,7 @@ TEST_F(DialhostLogicTest, RingbackStartsOncePerMakeCallToAndStopsOnConnect) {
 
 TEST_F(DialhostLogicTest, RingbackTimesOutAfterThirtySeconds) {
     Started();
-    logic_.OnStatus(101, kActionRingback);  // the flag is set when the control is created
+    logic_.OnStatus(101, kRingActionRingback);  // the flag is set when the control is created
     Advance(30000);
     const auto got = Take();
     ASSERT_FALSE(got.empty());
@@ -349,9 +347,9 @@ TEST_F(DialhostLogicTest, RingbackTimesOutAfterThirtySeconds) {
 
 TEST_F(DialhostLogicTest, DisconnectStopsBothPairs) {
     Started();
-    logic_.OnStatus(2, kActionIncomingRing);
-    logic_.OnStatus(101, kActionRingback);
-    logic_.OnStatus(9, kActionDisconnected);
+    logic_.OnStatus(2, kRingActionIncoming);
+    logic_.OnStatus(101, kRingActionRingback);
+    logic_.OnStatus(9, kRingActionStopOnDisconnect);
     for (const int id : {1, 2, 3, 4}) {
         EXPECT_FALSE(logic_.IsTimerRunning(id)) << id;
     }

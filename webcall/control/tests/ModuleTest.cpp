@@ -29,8 +29,7 @@ public:
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override { return --refs; }
     HResult Invoke(int32_t dispId, uint16_t, Variant* args, uint32_t count, Variant*) override {
-        if (dispId == kDispOnCallStateChange && count == 1 &&
-            args[0].vt == (kVT_BYREF | kVT_I4)) {
+        if (dispId == kDispOnCallStateChange && count == 1 && args[0].vt == (kVT_BYREF | kVT_I4)) {
             codes.push_back(*args[0].plVal);
         }
         return kS_OK;
@@ -67,9 +66,9 @@ protected:
         ASSERT_EQ(module_.GetClassObject(GuidFromText(kControlClsid), kIID_IClassFactory,
                                          reinterpret_cast<void**>(&factory)),
                   0);
-        ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IDispatch,
-                                          reinterpret_cast<void**>(&control_)),
-                  0);
+        ASSERT_EQ(
+            factory->CreateInstance(nullptr, kIID_IDispatch, reinterpret_cast<void**>(&control_)),
+            0);
         factory->Release();
         IEventSourceObject* source = nullptr;
         ASSERT_EQ(control_->QueryInterface(kIID_IEventSource, reinterpret_cast<void**>(&source)),

@@ -67,8 +67,7 @@ TEST_F(RegistrationTest, RegisterWritesTheLibraryClassesAndCategoriesAndUnregist
     EXPECT_EQ(Get(CategorySection(kCategorySafeForInitializing), "409"),
               "Controls safely initializable from persistent data");
     EXPECT_EQ(Get(ImplementedCategoriesSection(kControlClsid), kCategorySafeForScripting), "");
-    EXPECT_EQ(Get(ImplementedCategoriesSection(kControlClsid), kCategorySafeForInitializing),
-              "");
+    EXPECT_EQ(Get(ImplementedCategoriesSection(kControlClsid), kCategorySafeForInitializing), "");
 
     platform::InProcServerEntry entry;
     ASSERT_EQ(platform::LookUpInProcServer(registry_, kControlProgId, entry), 0);
