@@ -22,6 +22,7 @@ from ovixproc import Failure
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 PAGE_DIR = os.path.join(SOURCE, "webcall", "page")
+PASSWORD = "webcall-secret"
 
 
 def spawn(argv, processes, **kwargs):
@@ -78,7 +79,8 @@ def kamailio_modules():
 
 
 def start_kamailio(root, port, processes):
-    with open(os.path.join(HERE, "kamailio.cfg")) as f:
+    # The shared registrar and proxy: digest authentication, password "webcall-secret".
+    with open(os.path.join(SOURCE, "tests", "support", "kamailio", "registrar-proxy.cfg")) as f:
         config = f.read().replace("@PORT@", str(port)).replace("@MODULES@", kamailio_modules())
     path = os.path.join(root, "kamailio.cfg")
     with open(path, "w") as f:
@@ -113,7 +115,8 @@ def start_baresip(root, sip_port, proxy_port, processes):
             "",
         ]))
     with open(os.path.join(folder, "accounts"), "w") as f:
-        f.write("<sip:bob@127.0.0.1:%d>;regint=300;answermode=auto;ptime=20\n" % proxy_port)
+        f.write("<sip:bob@127.0.0.1:%d>;auth_pass=%s;regint=300;answermode=auto;ptime=20\n" %
+                (proxy_port, PASSWORD))
     with open(os.path.join(folder, "contacts"), "w") as f:
         f.write("")
     log = open(os.path.join(root, "baresip.log"), "w")
@@ -201,7 +204,7 @@ def main():
         drive_env = dict(env, PROFILE=profile, EXT_DIR=extension, SHOT_DIR=shots,
                          PAGE_URL="http://127.0.0.1:%d/" % page_port,
                          OTHER_URL="http://localhost:%d/" % other_port,
-                         PROXY="127.0.0.1:%d" % sip_port, USER_ID="alice", PASSWORD="secret",
+                         PROXY="127.0.0.1:%d" % sip_port, USER_ID="alice", PASSWORD=PASSWORD,
                          CALLEE="bob", NODE_PATH=os.path.join(HERE, "node_modules"))
         driver = spawn(["node", os.path.join(HERE, "drive.js")], processes, env=drive_env,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
