@@ -1,0 +1,40 @@
+#include "webcall/control/ui/RingletPropPage.h"
+
+#include <QLabel>
+
+#include "webcall/control/DialhostIds.h"
+
+namespace ovix::webcall {
+
+namespace {
+
+// Dialog units to pixels with the base units of the page's font (about 1.5 px across and
+// 1.625 px down per unit at 96 dpi).
+int HorizontalUnits(int units) {
+    return units * 3 / 2;
+}
+int VerticalUnits(int units) {
+    return units * 13 / 8;
+}
+
+}  // namespace
+
+CRingletPropPage::CRingletPropPage(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QString::fromUtf8(kStringPropPageCaption));
+    QFont pageFont = font();
+    pageFont.setPointSize(8);
+    setFont(pageFont);
+    setFixedSize(PageSize());
+    auto* text = new QLabel(QString::fromUtf8(kPropPageText), this);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The static text's rectangle: 7,25 to 243,33 in dialog units, widened to its whole line.
+    text->setGeometry(HorizontalUnits(7), VerticalUnits(25), HorizontalUnits(236),
+                      VerticalUnits(16));
+}
+
+QSize CRingletPropPage::PageSize() {
+    return {HorizontalUnits(250), VerticalUnits(62)};
+}
+
+}  // namespace ovix::webcall
