@@ -81,6 +81,16 @@ TEST_F(ProfileFileTest, RewritingKeepsTheFilePermissions) {
         << "no temporary file is left beside it";
 }
 
+TEST_F(ProfileFileTest, DeletingASectionRemovesItsKeysOnly) {
+    Write("; head\n[CLSID\\{A}]\nName=x\n\n[Keep]\nk=v\n[clsid\\{a}]\nMore=y\n");
+    ASSERT_TRUE(DeleteProfileSection(file_, "CLSID\\{A}"));
+    EXPECT_EQ(Read(), "; head\n[Keep]\nk=v\n");
+    EXPECT_TRUE(DeleteProfileSection(file_, "Absent"));
+    EXPECT_EQ(Read(), "; head\n[Keep]\nk=v\n");
+    EXPECT_TRUE(DeleteProfileSection(folder_ + "/missing.ini", "Keep"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.ini"));
+}
+
 TEST_F(ProfileFileTest, CreatesAMissingFileAndRefusesBadNames) {
     ASSERT_TRUE(WriteProfileString(file_, "SipAgent", "svrport", "80"));
     EXPECT_EQ(Read(), "[SipAgent]\nsvrport=80\n");
