@@ -1,11 +1,20 @@
-// The test build of the module runs its engine on the recording stand-in client.
+// The test build of the module runs its engine on the recording stand-in client. A test may
+// make the client's creation fail (RINGLET_TEST_CREATE_CLIENT=<result>) to see the start-up
+// failure path through a host.
+#include <cstdlib>
+
 #include "webcall/control/RingletPlatform.h"
 #include "webcall/tests/FakeRtcClient.h"
 
 namespace ovix::webcall {
 
 std::unique_ptr<IRtcPlatform> CreateRingletPlatform() {
-    return std::make_unique<testing::CFakeRtcPlatform>();
+    auto platform = std::make_unique<testing::CFakeRtcPlatform>();
+    if (const char* result = std::getenv("RINGLET_TEST_CREATE_CLIENT")) {
+        platform->log.results["CreateClient"] =
+            static_cast<RtcResult>(std::strtoul(result, nullptr, 0));
+    }
+    return platform;
 }
 
 }  // namespace ovix::webcall

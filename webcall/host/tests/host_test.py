@@ -175,11 +175,20 @@ def main():
         host.process.stdin.close()
         check(host.process.wait(timeout=10) == 0, "host did not end cleanly")
 
-        # Now a new page may take over.
-        third = Host(env, processes)
+        # Now a new page may take over. Its engine cannot start: InitComm gives -1 after the
+        # failure text as an event, and a second try repeats the attempt.
+        failing = dict(env, RINGLET_TEST_CREATE_CLIENT="0x80004005")
+        third = Host(failing, processes)
         check(third.call(1, "GetVersion").get("result") == "Dialhost-1.0.2.1", "after release")
+        for id in (2, 3):
+            Host.events = []
+            check(third.call(id, "InitComm") == {"id": id, "result": -1}, "failing InitComm")
+            check(Host.events == [{"event": "InitCommFailed",
+                                   "text": "程序运行环境被破坏,请重新安装Zeph!"}],
+                  "failure event: %r" % Host.events)
+        check(third.call(4, "DropCall") == {"id": 4, "result": -8}, "still not started")
         third.process.stdin.close()
-        third.process.wait(timeout=10)
+        check(third.process.wait(timeout=10) == 0, "host did not end after a failed start")
         print("host test passed")
     finally:
         stop_processes(processes)
