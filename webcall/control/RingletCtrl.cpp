@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bstr/BstrText.h"
+#include "webcall/control/ui/StartupNotice.h"
 
 namespace ovix::webcall {
 
@@ -283,6 +284,7 @@ void CRingletCtrl::Dispatch() {
     AddRef();
     logic_->Dispatch();
     RearmTimer();
+    PumpStartupNotices();
     Release();
 }
 
@@ -303,6 +305,8 @@ void CRingletCtrl::FireCallStateChange(int32_t& code) {
 }
 
 void CRingletCtrl::StartupFailed(const std::string& text, const std::string& caption) {
+    // Shown where the host has a display, and always handed to the host.
+    ShowStartupNotice(text, caption);
     if (site_ == nullptr) {
         return;
     }

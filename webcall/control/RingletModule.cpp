@@ -8,6 +8,7 @@
 #include "webcall/control/DialhostRegistration.h"
 #include "webcall/control/RingletCtrl.h"
 #include "webcall/control/RingletPlatform.h"
+#include "webcall/control/ui/StartupNotice.h"
 
 #define RINGLET_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -74,7 +75,12 @@ RINGLET_EXPORT HResult DllGetClassObject(const Guid* classId, const Guid* iid, v
 }
 
 RINGLET_EXPORT HResult DllCanUnloadNow() {
-    return CRingletCtrl::LiveObjects() == 0 && gServerLocks.load() == 0 ? kS_OK : kS_FALSE;
+    // An application object this module created lives until the process ends, and so does
+    // the module.
+    return CRingletCtrl::LiveObjects() == 0 && gServerLocks.load() == 0 &&
+                   !ovix::webcall::CreatedApplication()
+               ? kS_OK
+               : kS_FALSE;
 }
 
 RINGLET_EXPORT HResult DllRegisterServer() {
