@@ -203,7 +203,7 @@ def main():
                        check=True, capture_output=True, timeout=300)
         drive_env = dict(env, PROFILE=profile, EXT_DIR=extension, SHOT_DIR=shots,
                          PAGE_URL="http://127.0.0.1:%d/" % page_port,
-                         OTHER_URL="http://localhost:%d/" % other_port,
+                         OTHER_URL="http://127.0.0.1:%d/" % other_port,
                          PROXY="127.0.0.1:%d" % sip_port, USER_ID="alice", PASSWORD=PASSWORD,
                          CALLEE="bob", NODE_PATH=os.path.join(HERE, "node_modules"))
         driver = spawn(["node", os.path.join(HERE, "drive.js")], processes, env=drive_env,
