@@ -311,6 +311,13 @@ void CCallEngine::RunTuningWizard() {
     }
 }
 
+std::unique_ptr<CAudioTuning> CCallEngine::OpenAudioTuning() {
+    if (client_ == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<CAudioTuning>(client_);
+}
+
 void CCallEngine::Ring(int ringType) {
     if (client_ != nullptr) {
         client_->PlayRing(ringType, true);

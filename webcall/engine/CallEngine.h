@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "webcall/engine/AudioTuning.h"
 #include "webcall/engine/CallStatusSink.h"
 #include "webcall/engine/RtcClient.h"
 
@@ -72,6 +73,8 @@ public:
     // 0, or -1 when no client is held.
     short SetBandwidth(int flag);
     void RunTuningWizard();
+    // The client's tuning operations for a tuning dialog; null without a client.
+    std::unique_ptr<CAudioTuning> OpenAudioTuning();
     void Ring(int ringType);
     void Stop();
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace ovix::webcall {
 
@@ -21,6 +22,7 @@ using RtcResult = std::int32_t;
 
 inline constexpr RtcResult kRtcOk = 0;
 inline constexpr RtcResult kRtcFalse = 1;  // success, "nothing done"
+inline constexpr RtcResult kRtcNotImplemented = static_cast<RtcResult>(0x80004001);
 inline constexpr RtcResult kRtcNoInterface = static_cast<RtcResult>(0x80004002);
 inline constexpr RtcResult kRtcPointer = static_cast<RtcResult>(0x80004003);
 inline constexpr RtcResult kRtcFail = static_cast<RtcResult>(0x80004005);
@@ -205,6 +207,24 @@ public:
     virtual RtcResult SendDtmf(int tone) = 0;
     virtual RtcResult InvokeTuningWizard(void* parentWindow) = 0;
     virtual RtcResult PlayRing(int ringType, bool play) = 0;
+
+    // Audio tuning, for a tuning dialog of the host's. A client without it keeps these
+    // defaults, which say so.
+    // The names of the devices of a kind (kRtcDeviceSpeaker, kRtcDeviceMicrophone) in the
+    // client's order: the names that Get/PutPreferredAudioDevice take and give.
+    virtual RtcResult GetAudioDevices(int /*device*/, std::vector<std::string>& names) {
+        names.clear();
+        return kRtcNotImplemented;
+    }
+    // Starts (true) or stops measuring the preferred microphone's input.
+    virtual RtcResult PutInputLevelMetering(bool /*on*/) { return kRtcNotImplemented; }
+    // The input level last measured, linear from 0 (silence) to 1 (full scale).
+    virtual RtcResult GetInputLevel(float& level) {
+        level = 0.0f;
+        return kRtcNotImplemented;
+    }
+    // Plays a short tone on the preferred speaker.
+    virtual RtcResult PlayTestTone() { return kRtcNotImplemented; }
 
     // The host's message loop: does the client's due work and delivers its events.
     virtual void Iterate() = 0;

@@ -156,6 +156,9 @@ public:
     // A realm refused the credentials: the calls being set up end with 407.
     bool refusedCredentials = false;
     bool unregistering = false;
+    // The input-level meter of audio tuning: a recorder of the preferred microphone whose
+    // samples go nowhere.
+    LinphoneRecorder* meter = nullptr;
 };
 
 namespace {
@@ -537,6 +540,42 @@ std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapa
     return names;
 }
 
+// The recorder's file for the input meter: a link to the null device under a name that ends
+// in .wav (the stack picks the file format by the name). Empty when it cannot be made.
+std::string MeterFile(std::string folder) {
+    if (folder.empty()) {
+        return "";
+    }
+    if (folder.back() != '/') {
+        folder.push_back('/');
+    }
+    const std::filesystem::path file = folder + "input-meter.wav";
+    std::error_code error;
+    if (std::filesystem::is_symlink(file, error) &&
+        std::filesystem::read_symlink(file, error) == "/dev/null") {
+        return file.string();
+    }
+    std::filesystem::remove(file, error);
+    std::filesystem::create_symlink("/dev/null", file, error);
+    return error ? "" : file.string();
+}
+
+// The name of the device with the stack's id `id`; the id itself when none has it.
+std::string DeviceName(LinphoneCore* core, const std::string& id) {
+    std::string name = id;
+    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
+    for (bctbx_list_t* it = devices; it != nullptr; it = it->next) {
+        auto* device = static_cast<LinphoneAudioDevice*>(it->data);
+        if (id == linphone_audio_device_get_id(device)) {
+            name = linphone_audio_device_get_device_name(device);
+            break;
+        }
+    }
+    bctbx_list_free_with_data(devices,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    return name;
+}
+
 // The stack's device id for a device name that can do `wanted`; empty when none.
 std::string DeviceId(LinphoneCore* core, const std::string& name,
                      LinphoneAudioDeviceCapabilities wanted) {
@@ -742,6 +781,7 @@ RtcResult CLinphoneRtcClient::Shutdown() {
         return kRtcOk;
     }
     LinphoneCore* core = link.core;
+    PutInputLevelMetering(false);
     linphone_core_stop(core);
     for (auto& [call, session] : link.calls) {
         session->Detach();
@@ -848,7 +888,8 @@ RtcResult CLinphoneRtcClient::GetPreferredAudioDevice(int device, std::string& n
     if (names.empty() || current == nullptr) {
         return kRtcNoDevice;
     }
-    name = current;
+    // The stack answers with its device id; the client speaks in device names.
+    name = DeviceName(link_->core, current);
     return kRtcOk;
 }
 
@@ -908,6 +949,82 @@ RtcResult CLinphoneRtcClient::InvokeTuningWizard(void* /*parentWindow*/) {
 RtcResult CLinphoneRtcClient::PlayRing(int /*ringType*/, bool /*play*/) {
     // Ring tones would go to the playback device; the null cards have nothing to hear.
     return link_->core == nullptr ? kRtcNotInitialized : kRtcOk;
+}
+
+RtcResult CLinphoneRtcClient::GetAudioDevices(int device, std::vector<std::string>& names) {
+    if (link_->core == nullptr) {
+        names.clear();
+        return kRtcNotInitialized;
+    }
+    names = device == kRtcDeviceSpeaker ? PlaybackDevices() : CaptureDevices();
+    return kRtcOk;
+}
+
+RtcResult CLinphoneRtcClient::PutInputLevelMetering(bool on) {
+    CLinphoneLink& link = *link_;
+    if (link.meter != nullptr) {
+        linphone_recorder_close(link.meter);
+        linphone_recorder_unref(link.meter);
+        link.meter = nullptr;
+    }
+    if (!on) {
+        return kRtcOk;
+    }
+    if (link.core == nullptr) {
+        return kRtcNotInitialized;
+    }
+    // The recorder captures from the preferred microphone through the stack's own graph and
+    // measures each block; its file is the null device, so nothing accumulates.
+    LinphoneRecorderParams* params = linphone_core_create_recorder_params(link.core);
+    const std::string capture = linphone_core_get_capture_device(link.core) != nullptr
+                                    ? linphone_core_get_capture_device(link.core)
+                                    : "";
+    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(link.core);
+    for (bctbx_list_t* it = devices; it != nullptr; it = it->next) {
+        auto* device = static_cast<LinphoneAudioDevice*>(it->data);
+        if (capture == linphone_audio_device_get_id(device)) {
+            linphone_recorder_params_set_audio_device(params, device);
+            break;
+        }
+    }
+    bctbx_list_free_with_data(devices,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    linphone_recorder_params_set_file_format(params, LinphoneRecorderFileFormatWav);
+    LinphoneRecorder* meter = linphone_core_create_recorder(link.core, params);
+    linphone_recorder_params_unref(params);
+    if (meter == nullptr) {
+        return kRtcFail;
+    }
+    const std::string file = MeterFile(link.options.dataFolder);
+    if (file.empty() || linphone_recorder_open(meter, file.c_str()) != 0 ||
+        linphone_recorder_start(meter) != 0) {
+        linphone_recorder_close(meter);
+        linphone_recorder_unref(meter);
+        return kRtcFail;
+    }
+    link.meter = meter;
+    return kRtcOk;
+}
+
+RtcResult CLinphoneRtcClient::GetInputLevel(float& level) {
+    level = 0.0f;
+    if (link_->core == nullptr) {
+        return kRtcNotInitialized;
+    }
+    if (link_->meter == nullptr) {
+        return kRtcUnexpected;
+    }
+    level = linphone_recorder_get_capture_volume(link_->meter);
+    return kRtcOk;
+}
+
+RtcResult CLinphoneRtcClient::PlayTestTone() {
+    if (link_->core == nullptr) {
+        return kRtcNotInitialized;
+    }
+    // The stack's local tone player on the preferred speaker: one second of the '#' key.
+    linphone_core_play_dtmf(link_->core, '#', 1000);
+    return kRtcOk;
 }
 
 void CLinphoneRtcClient::Iterate() {

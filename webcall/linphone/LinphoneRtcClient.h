@@ -55,6 +55,10 @@ public:
     RtcResult SendDtmf(int tone) override;
     RtcResult InvokeTuningWizard(void* parentWindow) override;
     RtcResult PlayRing(int ringType, bool play) override;
+    RtcResult GetAudioDevices(int device, std::vector<std::string>& names) override;
+    RtcResult PutInputLevelMetering(bool on) override;
+    RtcResult GetInputLevel(float& level) override;
+    RtcResult PlayTestTone() override;
     void Iterate() override;
 
     // Names of the stack's sound devices that can capture / play, in the stack's order.

@@ -174,11 +174,13 @@ public:
                          "SetPreferredMediaTypes");
     }
     RtcResult GetPreferredAudioDevice(int device, std::string& name) override {
-        name = "default";
+        const auto chosen = preferred.find(device);
+        name = chosen != preferred.end() ? chosen->second : "default";
         return log_.Call("GetPreferredAudioDevice " + std::to_string(device),
                          "GetPreferredAudioDevice");
     }
     RtcResult PutPreferredAudioDevice(int device, const std::string& name) override {
+        preferred[device] = name;
         return log_.Call("PutPreferredAudioDevice " + std::to_string(device) + " " + name,
                          "PutPreferredAudioDevice");
     }
@@ -205,12 +207,33 @@ public:
         return log_.Call("PlayRing " + std::to_string(type) + " " + std::to_string(play ? 1 : 0),
                          "PlayRing");
     }
+    RtcResult GetAudioDevices(int device, std::vector<std::string>& names) override {
+        names = device == kRtcDeviceSpeaker ? playbackDevices : captureDevices;
+        return log_.Call("GetAudioDevices " + std::to_string(device), "GetAudioDevices");
+    }
+    RtcResult PutInputLevelMetering(bool on) override {
+        metering = on;
+        return log_.Call("PutInputLevelMetering " + std::to_string(on ? 1 : 0),
+                         "PutInputLevelMetering");
+    }
+    RtcResult GetInputLevel(float& level) override {
+        level = metering ? inputLevel : 0.0f;
+        return kRtcOk;  // polled often: not logged
+    }
+    RtcResult PlayTestTone() override { return log_.Call("PlayTestTone", "PlayTestTone"); }
     void Iterate() override {}
 
 private:
     CFakeRtcLog& log_;
 
 public:
+    // Audio tuning: the devices (copied from the platform's wave devices when created), the
+    // choices made, and the level the microphone "hears" while metering.
+    std::vector<std::string> captureDevices;
+    std::vector<std::string> playbackDevices;
+    std::map<int, std::string> preferred;
+    float inputLevel = 0.0f;
+    bool metering = false;
     IRtcEventNotification* sink_ = nullptr;
     std::shared_ptr<CFakeProvisioning> provisioning = std::make_shared<CFakeProvisioning>(log_);
 };
@@ -224,6 +247,8 @@ public:
         const RtcResult r = log.Call("CreateClient", "CreateClient");
         if (r == kRtcOk) {
             client = std::make_shared<CFakeRtcClient>(log);
+            client->captureDevices = inDevices;
+            client->playbackDevices = outDevices;
             c = client;
         }
         return r;

@@ -10,6 +10,9 @@ namespace ovix::webcall {
 
 std::unique_ptr<IRtcPlatform> CreateRingletPlatform() {
     auto platform = std::make_unique<testing::CFakeRtcPlatform>();
+    // Two devices of each kind, as a tuning dialog would list them.
+    platform->inDevices = {"Test microphone 1", "Test microphone 2"};
+    platform->outDevices = {"Test speaker 1", "Test speaker 2"};
     if (const char* result = std::getenv("RINGLET_TEST_CREATE_CLIENT")) {
         platform->log.results["CreateClient"] =
             static_cast<RtcResult>(std::strtoul(result, nullptr, 0));
