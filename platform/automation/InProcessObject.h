@@ -137,12 +137,30 @@ protected:
     ~IPollPumpObject() = default;
 };
 
+// A control's property page: its caption and size, and the page itself in a window of its own
+// (no window of the host's crosses the module boundary), drawn as the host runs its loop.
+class IPropertyPageObject : public IUnknownObject {
+public:
+    // The caption as a new BSTR the caller frees, and the page's size in pixels.
+    virtual HResult GetPageInfo(BSTR* title, int32_t* width, int32_t* height) = 0;
+    // Shows the page; kE_FAIL and nothing shown where there is no display.
+    virtual HResult Activate() = 0;
+    virtual HResult Deactivate() = 0;
+    // kS_OK when the page holds changes that Apply would write, else kS_FALSE.
+    virtual HResult IsPageDirty() = 0;
+    virtual HResult Apply() = 0;
+
+protected:
+    ~IPropertyPageObject() = default;
+};
+
 inline const Guid kIID_IUnknown = GuidFromText("{00000000-0000-0000-C000-000000000046}");
 inline const Guid kIID_IClassFactory = GuidFromText("{00000001-0000-0000-C000-000000000046}");
 inline const Guid kIID_IDispatch = GuidFromText("{00020400-0000-0000-C000-000000000046}");
 inline const Guid kIID_IEventSource = GuidFromText("{B196B286-BAB4-101A-B69C-00AA00341D07}");
 inline const Guid kIID_IOleObjectLite = GuidFromText("{00000112-0000-0000-C000-000000000046}");
 inline const Guid kIID_IClientSite = GuidFromText("{00000118-0000-0000-C000-000000000046}");
+inline const Guid kIID_IPropertyPage = GuidFromText("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
 inline const Guid kIID_IPollPump = GuidFromText("{3F1C5E2A-7B6D-4E90-9A41-2C8D5B7E6F10}");
 
 // Signatures of the module exports (C linkage).

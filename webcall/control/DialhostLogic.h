@@ -34,6 +34,8 @@ public:
     virtual void SetWindowText(const std::string& text) = 0;
     // The script wrote the property.
     virtual void SetModified() = 0;
+    // Opens the host's audio-tuning dialog; false where there is none (no display).
+    virtual bool OpenAudioTuning() = 0;
 };
 
 // Window timer numbers and periods.
@@ -94,7 +96,10 @@ public:
         if (!started_) {
             return kResultNotStarted;
         }
-        engine_.RunTuningWizard();
+        // A host with a display gets the tuning dialog; elsewhere the engine's own wizard.
+        if (!outlet_.OpenAudioTuning()) {
+            engine_.RunTuningWizard();
+        }
         return 0;
     }
 

@@ -74,6 +74,7 @@ CRingletCtrl::~CRingletCtrl() {
         site_->Release();
         site_ = nullptr;
     }
+    tuningWindow_.reset();
     logic_.reset();
     --gLiveObjects;
 }
@@ -315,6 +316,15 @@ void CRingletCtrl::StartupFailed(const std::string& text, const std::string& cap
     site_->ShowNotice(bText, bCaption);
     SysFreeString(bText);
     SysFreeString(bCaption);
+}
+
+bool CRingletCtrl::OpenAudioTuning() {
+    if (tuningWindow_ == nullptr) {
+        tuningWindow_ = OpenAudioTuningWindow(logic_->engine().OpenAudioTuning());
+        return tuningWindow_ != nullptr;
+    }
+    tuningWindow_->Show();
+    return true;
 }
 
 void CRingletCtrl::RearmTimer() {

@@ -14,6 +14,7 @@
 #include "platform/automation/InProcessObject.h"
 #include "platform/sys/TimerFd.h"
 #include "webcall/control/DialhostLogic.h"
+#include "webcall/control/ui/ControlWindows.h"
 #include "webcall/engine/CallEngine.h"
 
 namespace ovix::webcall {
@@ -60,6 +61,7 @@ private:
     void StartupFailed(const std::string& text, const std::string& caption) override;
     void SetWindowText(const std::string& text) override { windowText_ = text; }
     void SetModified() override { modified_ = true; }
+    bool OpenAudioTuning() override;
 
     void RearmTimer();
 
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<IRtcPlatform> platform_;  // outlives the engine inside logic_
     platform::CTimerFd timer_;
     std::unique_ptr<Logic> logic_;
+    std::unique_ptr<IControlWindow> tuningWindow_;  // goes before the engine it uses
     std::map<uint32_t, platform::IDispatchObject*> sinks_;
     uint32_t nextCookie_ = 1;
     platform::IClientSiteObject* site_ = nullptr;

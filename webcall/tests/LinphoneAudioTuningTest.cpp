@@ -36,8 +36,7 @@ TEST(LinphoneAudioTuning, DevicesChoiceMeterAndToneOnTheNullCards) {
         ASSERT_EQ(client.GetPreferredAudioDevice(kind, chosen), kRtcOk) << kind;
         EXPECT_EQ(chosen, "Null audio 2") << kind;
     }
-    EXPECT_EQ(client.PutPreferredAudioDevice(kRtcDeviceMicrophone, "No such card"),
-              kRtcInvalidArg);
+    EXPECT_EQ(client.PutPreferredAudioDevice(kRtcDeviceMicrophone, "No such card"), kRtcInvalidArg);
 
     EXPECT_EQ(client.GetInputLevel(level), kRtcUnexpected);  // not metering
     ASSERT_EQ(client.PutInputLevelMetering(true), kRtcOk);

@@ -83,6 +83,12 @@ struct CRecordingOutlet : IDialhostOutlet {
     }
     void SetWindowText(const std::string& text) override { windowText = text; }
     void SetModified() override { ++modified; }
+    bool hasDisplay = false;
+    int tuningDialogs = 0;
+    bool OpenAudioTuning() override {
+        tuningDialogs += hasDisplay ? 1 : 0;
+        return hasDisplay;
+    }
 };
 
 using Logic = CDialhostLogic<CRecordingEngine, IRecordingSink>;
@@ -126,6 +132,17 @@ TEST_F(DialhostLogicTest, MembersThatNeedTheEngineAnswerMinusEightBeforeInitComm
     EXPECT_EQ(logic_.GetCallFailCode(), 0);
     EXPECT_EQ(logic_.GetCallStatusCode(), 0);
     EXPECT_EQ(Take(), (std::vector<std::string>{"SetProxyHost sip.example.org"}));
+}
+
+TEST_F(DialhostLogicTest, AudioTuningOpensTheDialogWhereADisplayExistsElseTheEngineWizard) {
+    Started();
+    EXPECT_EQ(logic_.AudioTuning(), 0);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"RunTuningWizard"}));
+    outlet_.hasDisplay = true;
+    EXPECT_EQ(logic_.AudioTuning(), 0);
+    EXPECT_EQ(logic_.AudioTuning(), 0);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(outlet_.tuningDialogs, 2);
 }
 
 TEST_F(DialhostLogicTest, SetUserIdBeforeInitCommStoresAndStartsTheReRegisterTimerOnly) {

@@ -8,6 +8,7 @@
 
 #include "platform/automation/AutomationRegistry.h"
 #include "platform/automation/InProcessModule.h"
+#include "platform/bstr/BstrText.h"
 #include "platform/sys/ProfileFile.h"
 #include "webcall/control/DialhostIds.h"
 #include "webcall/control/DialhostRegistration.h"
@@ -88,6 +89,58 @@ TEST_F(RegistrationTest, RegisterWritesTheLibraryClassesAndCategoriesAndUnregist
     // Registering again after unregistering gives the same entries.
     ASSERT_EQ(module_.RegisterServer(), 0);
     EXPECT_EQ(Get(kControlProgId, "CLSID"), kControlClsid);
+}
+
+TEST_F(RegistrationTest, ThePropertyPageIsCreatedThroughTheModuleItsProgIdNames) {
+    // No display here: the page's information is there, its window is not.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        ::unsetenv(name);
+    }
+    ASSERT_EQ(module_.RegisterServer(), 0);
+    platform::InProcServerEntry entry;
+    ASSERT_EQ(platform::LookUpInProcServer(registry_, kPropPageProgId, entry), 0);
+    EXPECT_EQ(entry.classId, kPropPageClsid);
+    EXPECT_EQ(entry.threadingModel, "Apartment");
+    platform::CInProcModule named;
+    ASSERT_TRUE(named.Load(entry.modulePath)) << named.Error();
+
+    platform::Guid pageClass;
+    ASSERT_TRUE(platform::ParseGuid(entry.classId, pageClass));
+    platform::IClassFactoryObject* factory = nullptr;
+    ASSERT_EQ(named.GetClassObject(pageClass, platform::kIID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)),
+              0);
+    platform::IPropertyPageObject* page = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, platform::kIID_IPropertyPage,
+                                      reinterpret_cast<void**>(&page)),
+              0);
+    void* other = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, platform::kIID_IDispatch, &other),
+              platform::kE_NOINTERFACE);  // a page is no control
+    EXPECT_EQ(other, nullptr);
+    factory->Release();
+    EXPECT_EQ(named.CanUnloadNow(), platform::kS_FALSE);
+
+    BSTR title = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_EQ(page->GetPageInfo(&title, &width, &height), 0);
+    EXPECT_EQ(platform::Utf8FromBstr(title), "General");
+    SysFreeString(title);
+    EXPECT_EQ(width, 375);
+    EXPECT_EQ(height, 100);
+    EXPECT_EQ(page->GetPageInfo(nullptr, &width, &height), platform::kE_POINTER);
+    EXPECT_EQ(page->IsPageDirty(), platform::kS_FALSE);
+    EXPECT_EQ(page->Apply(), 0);
+    EXPECT_EQ(page->Activate(), platform::kE_FAIL);
+    EXPECT_EQ(page->Deactivate(), 0);
+    EXPECT_EQ(page->Release(), 0u);
+    EXPECT_EQ(named.CanUnloadNow(), 0);
+
+    // Any other class id is still refused.
+    EXPECT_EQ(named.GetClassObject(platform::GuidFromText(kLibId), platform::kIID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)),
+              platform::kCLASS_E_CLASSNOTAVAILABLE);
 }
 
 TEST_F(RegistrationTest, AnUnwritableRegistryFailsAtTheTypeLibrary) {

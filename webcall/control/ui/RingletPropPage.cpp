@@ -3,13 +3,14 @@
 #include <QLabel>
 
 #include "webcall/control/DialhostIds.h"
+#include "webcall/control/ui/ControlWindows.h"
+#include "webcall/control/ui/ModuleApplication.h"
 
 namespace ovix::webcall {
 
 namespace {
 
-// Dialog units to pixels with the base units of the page's font (about 1.5 px across and
-// 1.625 px down per unit at 96 dpi).
+// Dialog units to pixels with the base units of the page's font (as PropPageWidthPixels).
 int HorizontalUnits(int units) {
     return units * 3 / 2;
 }
@@ -34,7 +35,16 @@ CRingletPropPage::CRingletPropPage(QWidget* parent) : QWidget(parent) {
 }
 
 QSize CRingletPropPage::PageSize() {
-    return {HorizontalUnits(250), VerticalUnits(62)};
+    return {PropPageWidthPixels(), PropPageHeightPixels()};
+}
+
+std::unique_ptr<IControlWindow> OpenPropPageWindow() {
+    if (!EnsureWidgetApplication()) {
+        return nullptr;
+    }
+    auto* page = new CRingletPropPage;
+    page->setObjectName(QStringLiteral("RingletPropPage"));
+    return ShowInWindow(page);
 }
 
 }  // namespace ovix::webcall

@@ -12,7 +12,8 @@ namespace ovix::webcall {
 // the application object when the host has none.
 bool ShowStartupNotice(const std::string& text, const std::string& caption);
 
-// Lets open notices draw and take input; cheap when none was ever shown.
+// Lets the control's open windows (notices, the tuning dialog, the property page) draw and
+// take input when the module made the application object; cheap when it did not.
 void PumpStartupNotices();
 
 // True once this module created the host's application object: the module must then stay
