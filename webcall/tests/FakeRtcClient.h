@@ -135,7 +135,10 @@ class CFakeRtcClient final : public IRtcClient {
 public:
     explicit CFakeRtcClient(CFakeRtcLog& log) : log_(log) {}
     RtcResult Initialize() override { return log_.Call("Initialize", "Initialize"); }
-    RtcResult Shutdown() override { return log_.Call("Shutdown", "Shutdown"); }
+    RtcResult Shutdown() override {
+        metering = false;
+        return log_.Call("Shutdown", "Shutdown");
+    }
     RtcResult PrepareForShutdown() override {
         return log_.Call("PrepareForShutdown", "PrepareForShutdown");
     }
@@ -180,9 +183,13 @@ public:
                          "GetPreferredAudioDevice");
     }
     RtcResult PutPreferredAudioDevice(int device, const std::string& name) override {
-        preferred[device] = name;
-        return log_.Call("PutPreferredAudioDevice " + std::to_string(device) + " " + name,
-                         "PutPreferredAudioDevice");
+        const RtcResult r =
+            log_.Call("PutPreferredAudioDevice " + std::to_string(device) + " " + name,
+                      "PutPreferredAudioDevice");
+        if (r == kRtcOk) {
+            preferred[device] = name;
+        }
+        return r;
     }
     RtcResult CreateSession(RtcSessionType type, const std::string* local,
                             const std::shared_ptr<IRtcProfile>& profile, long flags,
