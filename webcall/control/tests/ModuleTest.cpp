@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,13 @@ TEST_F(ModuleTest, InitCommStartsTheEngineAndTheStatusReachesTheSink) {
     ASSERT_EQ(Invoke(kDispDropCall, {}, r), 0);
     EXPECT_EQ(r.iVal, 0);
     ASSERT_EQ(Invoke(kDispSetBandWidth, {Short(0)}, r), 0);
+    EXPECT_EQ(r.iVal, 0);
+    // Without a display the engine's own tuning wizard runs: no window, no application object.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        ::unsetenv(name);
+    }
+    ASSERT_EQ(Invoke(kDispAudioTuning, {}, r), 0);
+    EXPECT_EQ(r.vt, kVT_I2);
     EXPECT_EQ(r.iVal, 0);
 
     // The poll descriptor becomes readable for the engine's work and Dispatch runs it.

@@ -1,9 +1,11 @@
-// The start-up failure through the module on a host with a display: the control shows the
-// message box itself (and still hands the text to the host's site). A process of its own: the
-// module creates the application object and stays loaded afterwards.
+// The control's windows through the module on a host with a display: the start-up failure
+// message box (the control shows it itself and still hands the text to the host's site), the
+// audio-tuning dialog and the property page. A process of its own: the module creates the
+// application object and stays loaded afterwards.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 
 #include <cstdlib>
@@ -48,6 +50,83 @@ TEST(StartupNotice, AFailedInitCommShowsTheMessageBoxWhereADisplayExists) {
 
     control->Release();
     EXPECT_EQ(module.CanUnloadNow(), kS_FALSE);  // its application object stays
+}
+
+}  // namespace
+}  // namespace ovix::webcall
+
+namespace ovix::webcall {
+namespace {
+
+using namespace ovix::platform;
+
+QWidget* VisibleTopLevel(const char* name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ControlWindows, AudioTuningOpensTheDialogOnTheEnginesDevicesWhereADisplayExists) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("RINGLET_TEST_CREATE_CLIENT");
+    CInProcModule module;
+    ASSERT_TRUE(module.Load(RINGLET_TEST_MODULE)) << module.Error();
+    IClassFactoryObject* factory = nullptr;
+    ASSERT_EQ(module.GetClassObject(GuidFromText(kControlClsid), kIID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory)),
+              0);
+    IDispatchObject* control = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IDispatch, reinterpret_cast<void**>(&control)),
+              0);
+    Variant result;
+    ASSERT_EQ(control->Invoke(kDispInitComm, kDISPATCH_METHOD, nullptr, 0, &result), 0);
+    ASSERT_EQ(result.iVal, 0);
+    ASSERT_EQ(control->Invoke(kDispAudioTuning, kDISPATCH_METHOD, nullptr, 0, &result), 0);
+    EXPECT_EQ(result.iVal, 0);
+
+    QWidget* dialog = VisibleTopLevel("RingletAudioTuning");
+    ASSERT_NE(dialog, nullptr);
+    auto* capture = dialog->findChild<QComboBox*>("captureDevice");
+    auto* playback = dialog->findChild<QComboBox*>("playbackDevice");
+    ASSERT_TRUE(capture && playback);
+    EXPECT_EQ(capture->count(), 2);
+    EXPECT_EQ(capture->currentText(), "Test microphone 2");  // the engine's choice at start
+    EXPECT_EQ(playback->currentText(), "Test speaker 2");
+
+    // Closed by the user, opened again by the next call: the same dialog.
+    dialog->close();
+    ASSERT_EQ(control->Invoke(kDispAudioTuning, kDISPATCH_METHOD, nullptr, 0, &result), 0);
+    EXPECT_EQ(VisibleTopLevel("RingletAudioTuning"), dialog);
+
+    // The control's end takes its dialog with it.
+    EXPECT_EQ(control->Release(), 0u);
+    EXPECT_EQ(VisibleTopLevel("RingletAudioTuning"), nullptr);
+}
+
+TEST(ControlWindows, ThePropertyPageShowsItsPageWhereADisplayExists) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    CInProcModule module;
+    ASSERT_TRUE(module.Load(RINGLET_TEST_MODULE)) << module.Error();
+    IClassFactoryObject* factory = nullptr;
+    ASSERT_EQ(module.GetClassObject(GuidFromText(kPropPageClsid), kIID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory)),
+              0);
+    IPropertyPageObject* page = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IPropertyPage, reinterpret_cast<void**>(&page)),
+              0);
+    ASSERT_EQ(page->Activate(), 0);
+    QWidget* shown = VisibleTopLevel("RingletPropPage");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowTitle(), "General");
+    EXPECT_EQ(shown->size(), QSize(375, 100));
+    ASSERT_EQ(page->Deactivate(), 0);
+    EXPECT_EQ(VisibleTopLevel("RingletPropPage"), nullptr);
+    EXPECT_EQ(page->Activate(), 0);
+    EXPECT_EQ(page->Release(), 0u);  // the window goes with the page
+    EXPECT_EQ(VisibleTopLevel("RingletPropPage"), nullptr);
 }
 
 }  // namespace
