@@ -19,46 +19,20 @@ namespace {
 
 using namespace ovix::platform;
 
-TEST(StartupNotice, AFailedInitCommShowsTheMessageBoxWhereADisplayExists) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("RINGLET_TEST_CREATE_CLIENT", "0x80004005", 1);
-    CInProcModule module;
-    ASSERT_TRUE(module.Load(RINGLET_TEST_MODULE)) << module.Error();
+// An object of the module's class `classId` through its class factory, as a host creates it;
+// null when any step fails.
+template <class Interface>
+Interface* CreateThroughModule(CInProcModule& module, const char* classId, const Guid& iid) {
     IClassFactoryObject* factory = nullptr;
-    ASSERT_EQ(module.GetClassObject(GuidFromText(kControlClsid), kIID_IClassFactory,
-                                    reinterpret_cast<void**>(&factory)),
-              0);
-    IDispatchObject* control = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IDispatch, reinterpret_cast<void**>(&control)),
-              0);
-    Variant result;
-    ASSERT_EQ(control->Invoke(kDispInitComm, kDISPATCH_METHOD, nullptr, 0, &result), 0);
-    EXPECT_EQ(result.iVal, -1);
-
-    ASSERT_NE(QApplication::instance(), nullptr);  // the module made one for its host
-    QMessageBox* box = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == "RingletStartupNotice" && widget->isVisible()) {
-            box = qobject_cast<QMessageBox*>(widget);
-        }
+    if (module.GetClassObject(GuidFromText(classId), kIID_IClassFactory,
+                              reinterpret_cast<void**>(&factory)) != kS_OK) {
+        return nullptr;
     }
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->windowTitle(), "Vantor Zephline");
-    EXPECT_EQ(box->text(), QString::fromUtf8("程序运行环境被破坏,请重新安装Zeph!"));
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_TRUE(box->grab().save(OVIX_SCREENSHOT_DIR "/ringlet-startup-notice.png"));
-
-    control->Release();
-    EXPECT_EQ(module.CanUnloadNow(), kS_FALSE);  // its application object stays
+    Interface* object = nullptr;
+    factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object));
+    factory->Release();
+    return object;
 }
-
-}  // namespace
-}  // namespace ovix::webcall
-
-namespace ovix::webcall {
-namespace {
-
-using namespace ovix::platform;
 
 QWidget* VisibleTopLevel(const char* name) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -69,18 +43,36 @@ QWidget* VisibleTopLevel(const char* name) {
     return nullptr;
 }
 
+TEST(StartupNotice, AFailedInitCommShowsTheMessageBoxWhereADisplayExists) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("RINGLET_TEST_CREATE_CLIENT", "0x80004005", 1);
+    CInProcModule module;
+    ASSERT_TRUE(module.Load(RINGLET_TEST_MODULE)) << module.Error();
+    auto* control = CreateThroughModule<IDispatchObject>(module, kControlClsid, kIID_IDispatch);
+    ASSERT_NE(control, nullptr);
+    Variant result;
+    ASSERT_EQ(control->Invoke(kDispInitComm, kDISPATCH_METHOD, nullptr, 0, &result), 0);
+    EXPECT_EQ(result.iVal, -1);
+
+    ASSERT_NE(QApplication::instance(), nullptr);  // the module made one for its host
+    auto* box = qobject_cast<QMessageBox*>(VisibleTopLevel("RingletStartupNotice"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Vantor Zephline");
+    EXPECT_EQ(box->text(), QString::fromUtf8("程序运行环境被破坏,请重新安装Zeph!"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_TRUE(box->grab().save(OVIX_SCREENSHOT_DIR "/ringlet-startup-notice.png"));
+
+    control->Release();
+    EXPECT_EQ(module.CanUnloadNow(), kS_FALSE);  // its application object stays
+}
+
 TEST(ControlWindows, AudioTuningOpensTheDialogOnTheEnginesDevicesWhereADisplayExists) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::unsetenv("RINGLET_TEST_CREATE_CLIENT");
     CInProcModule module;
     ASSERT_TRUE(module.Load(RINGLET_TEST_MODULE)) << module.Error();
-    IClassFactoryObject* factory = nullptr;
-    ASSERT_EQ(module.GetClassObject(GuidFromText(kControlClsid), kIID_IClassFactory,
-                                    reinterpret_cast<void**>(&factory)),
-              0);
-    IDispatchObject* control = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IDispatch, reinterpret_cast<void**>(&control)),
-              0);
+    auto* control = CreateThroughModule<IDispatchObject>(module, kControlClsid, kIID_IDispatch);
+    ASSERT_NE(control, nullptr);
     Variant result;
     ASSERT_EQ(control->Invoke(kDispInitComm, kDISPATCH_METHOD, nullptr, 0, &result), 0);
     ASSERT_EQ(result.iVal, 0);
@@ -110,13 +102,9 @@ TEST(ControlWindows, ThePropertyPageShowsItsPageWhereADisplayExists) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     CInProcModule module;
     ASSERT_TRUE(module.Load(RINGLET_TEST_MODULE)) << module.Error();
-    IClassFactoryObject* factory = nullptr;
-    ASSERT_EQ(module.GetClassObject(GuidFromText(kPropPageClsid), kIID_IClassFactory,
-                                    reinterpret_cast<void**>(&factory)),
-              0);
-    IPropertyPageObject* page = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IPropertyPage, reinterpret_cast<void**>(&page)),
-              0);
+    auto* page =
+        CreateThroughModule<IPropertyPageObject>(module, kPropPageClsid, kIID_IPropertyPage);
+    ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->Activate(), 0);
     QWidget* shown = VisibleTopLevel("RingletPropPage");
     ASSERT_NE(shown, nullptr);
