@@ -30,7 +30,9 @@ TEST(LinphoneAudioTuning, DevicesChoiceMeterAndToneOnTheNullCards) {
     const std::vector<std::string> cards{"Null audio 1", "Null audio 2"};
     for (const int kind : {kRtcDeviceMicrophone, kRtcDeviceSpeaker}) {
         ASSERT_EQ(client.GetAudioDevices(kind, names), kRtcOk);
-        EXPECT_EQ(names, cards) << kind;
+        // The stack may list ALSA's "default" first, where ALSA has one.
+        ASSERT_GE(names.size(), cards.size()) << kind;
+        EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), cards) << kind;
         ASSERT_EQ(client.PutPreferredAudioDevice(kind, "Null audio 2"), kRtcOk) << kind;
         std::string chosen;
         ASSERT_EQ(client.GetPreferredAudioDevice(kind, chosen), kRtcOk) << kind;
