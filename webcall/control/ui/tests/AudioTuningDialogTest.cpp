@@ -11,8 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "platform/ipc/tests/TempFolder.h"
 #include "webcall/control/ui/AudioTuningDialog.h"
 #include "webcall/engine/CallEngine.h"
+#include "webcall/linphone/LinphoneRtcClient.h"
 #include "webcall/tests/FakeRtcClient.h"
 
 namespace ovix::webcall {
@@ -112,6 +114,39 @@ TEST_F(AudioTuningDialogTest, ListsChoosesMetersAndPlaysTheTone) {
     engine_.Stop();
     dialog.RefreshLevel();
     EXPECT_EQ(level->value(), 0);
+}
+
+// The same dialog on the engine over the real SIP stack with two null sound cards: they
+// capture digital silence, so the bar must stay empty while the meter runs.
+TEST(AudioTuningOnTheStack, NullCardsShowSilenceAndTheToneReachesTheStack) {
+    platform::test::CTempFolder folder;
+    LinphoneClientOptions options;
+    options.dataFolder = folder.Path() + "/stack/";
+    options.nullSoundCards = 2;
+    CLinphonePlatform stack(options);
+    CCallEngine engine(stack);
+    CNullSink sink;
+    ASSERT_EQ(engine.Start(&sink), 0);
+
+    CAudioTuningDialog dialog(engine.OpenAudioTuning());
+    dialog.show();
+    auto* capture = dialog.findChild<QComboBox*>("captureDevice");
+    auto* level = dialog.findChild<QProgressBar*>("inputLevel");
+    ASSERT_TRUE(capture && level);
+    EXPECT_TRUE(Items(capture).endsWith("Null audio 2"));
+    EXPECT_EQ(capture->currentText(), "Null audio 2");  // the engine's choice at start
+    QElapsedTimer ran;
+    ran.start();
+    while (ran.elapsed() < 400) {  // the host's loop: engine work and Qt events
+        engine.Iterate();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(level->value(), 0);
+    dialog.findChild<QPushButton*>("testTone")->click();
+    EXPECT_EQ(dialog.findChild<QLabel*>("status")->text(), "Playing the test tone.");
+    EXPECT_TRUE(dialog.grab().save(OVIX_SCREENSHOT_DIR "/audio-tuning-null-cards.png"));
+    dialog.close();
+    engine.Stop();
 }
 
 TEST(AudioTuningLevel, DecibelScale) {
