@@ -1,0 +1,316 @@
+#include "launcher/core/PackageExtractor.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "common/MainClientContract.h"
+#include "launcher/core/EntryName.h"
+
+namespace ovix::launcher {
+
+namespace {
+
+constexpr uint32_t kDosFolderBit = 0x10;
+constexpr uint32_t kMadeByUnix = 3;
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixSymbolicLink = 0120000;
+// Only read, write and execute bits are taken from a package: set-user-id and the like are
+// not something an update should hand out.
+constexpr uint32_t kPermissionBits = 0777;
+
+constexpr std::string_view kControlFileName = contract::kLocalControlFile.substr(1);
+
+unzFile Archive(void* archive) {
+    return static_cast<unzFile>(archive);
+}
+
+// The program folder and the folder given for the notice copy are trusted paths; only what
+// comes from the archive is checked.
+bool EnsureFolder(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+uint32_t EntryInfo::UnixPermissions() const {
+    if ((versionMadeBy >> 8) != kMadeByUnix) {
+        return 0;
+    }
+    return (externalAttributes >> 16) & kPermissionBits;
+}
+
+bool EntryInfo::IsSymbolicLink() const {
+    return (versionMadeBy >> 8) == kMadeByUnix &&
+           ((externalAttributes >> 16) & kUnixTypeMask) == kUnixSymbolicLink;
+}
+
+std::time_t DosTimeToLocal(uint32_t dosDateTime) {
+    const uint32_t date = dosDateTime >> 16;
+    const uint32_t time = dosDateTime & 0xFFFF;
+    std::tm local{};
+    local.tm_mday = static_cast<int>(date & 31);
+    local.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+    local.tm_year = static_cast<int>(date >> 9) + 80;
+    local.tm_sec = static_cast<int>(time & 31) * 2;
+    local.tm_min = static_cast<int>((time >> 5) & 63);
+    local.tm_hour = static_cast<int>(time >> 11);
+    local.tm_isdst = -1;  // the local rules of that day decide
+    if (local.tm_mday < 1 || local.tm_mon < 0 || local.tm_mon > 11 || local.tm_hour > 23 ||
+        local.tm_min > 59 || local.tm_sec > 59) {
+        return static_cast<std::time_t>(-1);
+    }
+    return std::mktime(&local);
+}
+
+CPackageExtractor::~CPackageExtractor() {
+    CloseArchive();
+}
+
+bool CPackageExtractor::OpenArchive(const std::string& path) {
+    CloseArchive();
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return false;
+    }
+    archive_ = unzOpen64(absolute.c_str());
+    if (archive_ != nullptr) {
+        targetFolder_ = std::filesystem::path(absolute).replace_extension().string();
+    }
+    return archive_ != nullptr;
+}
+
+bool CPackageExtractor::CloseArchive() {
+    if (archive_ == nullptr) {
+        targetFolder_.clear();
+        return false;
+    }
+    unzCloseCurrentFile(Archive(archive_));
+    const bool closed = unzClose(Archive(archive_)) == UNZ_OK;
+    archive_ = nullptr;
+    targetFolder_.clear();
+    return closed;
+}
+
+uint32_t CPackageExtractor::CountEntries() const {
+    unz_global_info64 info{};
+    if (archive_ == nullptr || unzGetGlobalInfo64(Archive(archive_), &info) != UNZ_OK) {
+        return 0;
+    }
+    return static_cast<uint32_t>(info.number_entry);
+}
+
+bool CPackageExtractor::FirstEntry() {
+    return archive_ != nullptr && unzGoToFirstFile(Archive(archive_)) == UNZ_OK;
+}
+
+bool CPackageExtractor::NextEntry() {
+    return archive_ != nullptr && unzGoToNextFile(Archive(archive_)) == UNZ_OK;
+}
+
+bool CPackageExtractor::ReadEntryInfo(EntryInfo& info) const {
+    info = EntryInfo();
+    if (archive_ == nullptr) {
+        return false;
+    }
+    unz_file_info64 raw{};
+    if (unzGetCurrentFileInfo64(Archive(archive_), &raw, nullptr, 0, nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
+        return false;
+    }
+    // The whole name, however long: a name cut to a buffer would name another file.
+    std::vector<char> name(raw.size_filename + 1, '\0');
+    std::vector<char> comment(raw.size_file_comment + 1, '\0');
+    if (unzGetCurrentFileInfo64(Archive(archive_), &raw, name.data(), name.size(), nullptr, 0,
+                                comment.data(), comment.size()) != UNZ_OK) {
+        return false;
+    }
+    info.name.assign(name.data(), raw.size_filename);
+    info.comment.assign(comment.data(), raw.size_file_comment);
+    info.versionMadeBy = static_cast<uint32_t>(raw.version);
+    info.versionNeeded = static_cast<uint32_t>(raw.version_needed);
+    info.flags = static_cast<uint32_t>(raw.flag);
+    info.compressionMethod = static_cast<uint32_t>(raw.compression_method);
+    info.dosDateTime = static_cast<uint32_t>(raw.dosDate);
+    info.crc32 = static_cast<uint32_t>(raw.crc);
+    info.compressedSize = static_cast<uint32_t>(raw.compressed_size);
+    info.uncompressedSize = static_cast<uint32_t>(raw.uncompressed_size);
+    info.internalAttributes = static_cast<uint32_t>(raw.internal_fa);
+    info.externalAttributes = static_cast<uint32_t>(raw.external_fa);
+    info.folder = (info.externalAttributes & kDosFolderBit) != 0;
+    return true;
+}
+
+CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folder,
+                                                          std::string_view newName,
+                                                          StagedEntry& staged) {
+    if (archive_ == nullptr) {
+        return Staged::kFailed;
+    }
+    const std::string base(folder.empty() ? std::string_view(targetFolder_) : folder);
+    if (!EnsureFolder(base)) {
+        return Staged::kFailed;
+    }
+    EntryInfo info;
+    if (!ReadEntryInfo(info)) {
+        return Staged::kFailed;
+    }
+    // A link from a package could point anywhere; its target would be written through later.
+    if (info.IsSymbolicLink()) {
+        return Staged::kRefused;
+    }
+    const platform::CSafeFolder root = platform::CSafeFolder::Open(base);
+    if (info.folder) {
+        const EntryTarget target = PlaceEntry(info.name, true);
+        if (target.place != EntryPlace::kInstall) {
+            return Staged::kRefused;
+        }
+        return root.Subfolder(target.relative).IsOpen() ? Staged::kWritten : Staged::kFailed;
+    }
+
+    std::string relative(newName);
+    if (relative.empty()) {
+        const EntryTarget target = PlaceEntry(info.name, false);
+        if (target.place == EntryPlace::kRefused) {
+            return Staged::kRefused;
+        }
+        if (target.place == EntryPlace::kRoot) {
+            return Staged::kRoot;
+        }
+        relative = target.relative;
+        // Letter case does not tell files apart where packages are made: "ConUpdate.cfg"
+        // there replaces the control file, so it does here too.
+        if (EqualsIgnoringCase(relative, kControlFileName)) {
+            relative = kControlFileName;
+            staged.controlFile = true;
+        }
+    }
+    const size_t slash = relative.rfind('/');
+    const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    staged.parent =
+        root.Subfolder(slash == std::string::npos ? std::string_view()
+                                                  : std::string_view(relative).substr(0, slash));
+    if (!staged.parent.IsOpen() || leaf.empty()) {
+        return Staged::kFailed;
+    }
+    const uint32_t permissions = info.UnixPermissions();
+    const mode_t mode =
+        permissions != 0 ? permissions : staged.parent.ExistingFileMode(leaf, kNewFileMode);
+    staged.file = platform::CStagedFile::Create(staged.parent, leaf, mode);
+    if (!staged.file.IsValid()) {
+        return Staged::kFailed;
+    }
+    if (unzOpenCurrentFile(Archive(archive_)) != UNZ_OK) {
+        staged.file.Discard();
+        return Staged::kFailed;
+    }
+    std::array<char, kChunkSize> chunk;
+    int n = 0;
+    while (true) {
+        n = unzReadCurrentFile(Archive(archive_), chunk.data(), kChunkSize);
+        if (n <= 0) {
+            break;
+        }
+        if (progress_ != nullptr) {
+            progress_->OnExtractProgress(static_cast<uint32_t>(n));
+        }
+        if (!staged.file.Write(chunk.data(), static_cast<size_t>(n))) {
+            n = -1;
+            break;
+        }
+    }
+    // Reports a CRC mismatch once the whole entry was read.
+    const int closed = unzCloseCurrentFile(Archive(archive_));
+    if (n != 0 || closed != UNZ_OK) {
+        staged.file.Discard();
+        return Staged::kFailed;
+    }
+    staged.modified = DosTimeToLocal(info.dosDateTime);
+    return Staged::kWritten;
+}
+
+bool CPackageExtractor::ExtractEntry(std::string_view folder, std::string_view newName) {
+    StagedEntry staged;
+    const Staged result = StageCurrent(folder, newName, staged);
+    if (result != Staged::kWritten) {
+        return false;
+    }
+    return !staged.file.IsValid() || staged.file.Commit(staged.modified);
+}
+
+bool CPackageExtractor::ExtractAll() {
+    if (archive_ == nullptr || !EnsureFolder(targetFolder_) || CountEntries() == 0 ||
+        !FirstEntry()) {
+        return false;
+    }
+    outcome_ = Outcome();
+    std::optional<StagedEntry> control;  // the last control-file entry, put in place last
+    do {
+        StagedEntry staged;
+        switch (StageCurrent({}, {}, staged)) {
+            case Staged::kRoot:
+                break;
+            case Staged::kRefused:
+                ++outcome_.refused;
+                ++outcome_.failed;
+                break;
+            case Staged::kFailed:
+                ++outcome_.failed;
+                break;
+            case Staged::kWritten:
+                if (!staged.file.IsValid()) {
+                    ++outcome_.installed;  // a folder
+                } else if (staged.controlFile) {
+                    control = std::move(staged);
+                } else if (staged.file.Commit(staged.modified)) {
+                    ++outcome_.installed;
+                } else {
+                    ++outcome_.failed;
+                }
+                break;
+        }
+    } while (NextEntry());
+
+    const platform::CSafeFolder target = platform::CSafeFolder::Open(targetFolder_);
+    // Program files reach the disk before the control file says they are there.
+    target.SyncFileSystem();
+    if (control && outcome_.failed == 0 && control->file.Commit(control->modified)) {
+        outcome_.controlFileInstalled = true;
+        ++outcome_.installed;
+        target.SyncFileSystem();
+    }
+    return true;
+}
+
+bool CPackageExtractor::SetTargetFolder(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error)) {
+        return false;
+    }
+    targetFolder_ = path;
+    return EnsureFolder(path);
+}
+
+}  // namespace ovix::launcher

@@ -1,0 +1,119 @@
+// Installs an update package: a zip archive whose entries sit below one top-level folder
+// that mirrors the program folder. Reads through minizip's unzip interface in 2048-byte
+// chunks and reports each chunk before it is written, so a window can move its bar.
+//
+// Entry names are untrusted (see EntryName.h) and a program file is never left half
+// written: each file goes to a temporary file beside its target and replaces the target only
+// when its data ended cleanly and its CRC matched. ExtractAll installs the local control
+// file "conupdate.cfg" last and only when every other entry was installed, so a failed
+// installation never records the new version.
+//
+// One thread: the extractor is used by the thread that owns it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/sys/SafeFolder.h"
+
+namespace ovix::launcher {
+
+// Receives the size of every chunk just before it is written (the progress message).
+class IExtractProgress {
+public:
+    virtual ~IExtractProgress() = default;
+    virtual void OnExtractProgress(uint32_t chunkBytes) = 0;
+};
+
+struct EntryInfo {
+    std::string name;  // as in the archive; "/" is this system's separator already
+    std::string comment;
+    uint32_t versionMadeBy = 0;
+    uint32_t versionNeeded = 0;
+    uint32_t flags = 0;
+    uint32_t compressionMethod = 0;
+    uint32_t dosDateTime = 0;  // date in the high 16 bits, time in the low 16 bits
+    uint32_t crc32 = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint32_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    bool folder = false;  // the MS-DOS folder bit (0x10) of the external attributes
+
+    // Unix permission bits recorded by a Unix zip tool (0 when the entry carries none).
+    uint32_t UnixPermissions() const;
+    bool IsSymbolicLink() const;
+};
+
+// The DOS date and time of an entry, read as local time. -1 when it is no valid time.
+std::time_t DosTimeToLocal(uint32_t dosDateTime);
+
+class CPackageExtractor {
+public:
+    static constexpr size_t kChunkSize = 2048;
+    static constexpr uint32_t kNewFileMode = 0644;
+
+    CPackageExtractor() = default;
+    virtual ~CPackageExtractor();
+    CPackageExtractor(const CPackageExtractor&) = delete;
+    CPackageExtractor& operator=(const CPackageExtractor&) = delete;
+
+    // Opens the archive at `path` (closing any open one) and sets the target folder to the
+    // archive's absolute path without its extension. False when it is no readable archive.
+    bool OpenArchive(const std::string& path);
+    // True when the archive library closed the archive without error.
+    bool CloseArchive();
+    bool IsOpen() const { return archive_ != nullptr; }
+
+    uint32_t CountEntries() const;
+    bool FirstEntry();
+    bool NextEntry();
+    bool ReadEntryInfo(EntryInfo& info) const;
+
+    // Writes the current entry into `folder` (the target folder when empty), under
+    // `newName` when one is given, else under its name without its top-level folder.
+    bool ExtractEntry(std::string_view folder = {}, std::string_view newName = {});
+
+    // Every entry into the target folder, whatever each one gives; then one flush of the
+    // file system. False when nothing could be tried.
+    bool ExtractAll();
+
+    // False when `path` exists and is not a folder, or cannot be created.
+    bool SetTargetFolder(const std::string& path);
+    const std::string& TargetFolder() const { return targetFolder_; }
+
+    void SetProgressWindow(IExtractProgress* progress) { progress_ = progress; }
+
+    // What the last ExtractAll did, for the caller and for tests.
+    struct Outcome {
+        int installed = 0;  // entries written (files and folders)
+        int failed = 0;     // entries that should have been written and were not
+        int refused = 0;    // of those: unsafe names and links
+        bool controlFileInstalled = false;
+    };
+    const Outcome& LastOutcome() const { return outcome_; }
+
+private:
+    enum class Staged { kWritten, kFailed, kRefused, kRoot };
+
+    // A file entry's data in a temporary file, not yet in place.
+    struct StagedEntry {
+        platform::CSafeFolder parent;
+        platform::CStagedFile file;
+        std::time_t modified = -1;
+        bool controlFile = false;  // the local control file at the target's top
+    };
+
+    // Writes the current entry: a folder is created at once, a file is left staged in
+    // `staged` (valid file) for the caller to put in place.
+    Staged StageCurrent(std::string_view folder, std::string_view newName, StagedEntry& staged);
+
+    void* archive_ = nullptr;  // unzFile
+    std::string targetFolder_;
+    IExtractProgress* progress_ = nullptr;
+    Outcome outcome_;
+};
+
+}  // namespace ovix::launcher

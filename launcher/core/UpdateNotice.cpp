@@ -1,0 +1,132 @@
+#include "launcher/core/UpdateNotice.h"
+
+#include <iconv.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/MainClientContract.h"
+#include "common/tagreader/ControlFile.h"
+#include "common/tagreader/TagReader.h"
+#include "platform/sys/OemCodePage.h"
+
+namespace ovix::launcher {
+
+namespace {
+
+// Converts with glibc's iconv; nothing when the text does not convert as a whole.
+std::optional<std::string> Decode(const std::string& text, const char* from) {
+    iconv_t converter = ::iconv_open("UTF-8", from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::string out(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* outAt = out.data();
+    size_t outLeft = out.size();
+    const size_t result = ::iconv(converter, &in, &inLeft, &outAt, &outLeft);
+    ::iconv_close(converter);
+    if (result == static_cast<size_t>(-1) || inLeft != 0) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+std::string_view NoticeElementPath(unsigned oemCodePage) {
+    switch (oemCodePage) {
+        case platform::kCodePageSimplifiedChinese:
+            return "upcontrol/scontent";
+        case platform::kCodePageTraditionalChinese:
+            return "upcontrol/tcontent";
+        default:
+            return "upcontrol/content";
+    }
+}
+
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        unsigned min = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            min = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            min = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        unsigned code = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string NoticeTextAsUtf8(std::string text, unsigned oemCodePage) {
+    if (IsValidUtf8(text)) {
+        return text;
+    }
+    const char* legacy = oemCodePage == platform::kCodePageSimplifiedChinese    ? "GBK"
+                         : oemCodePage == platform::kCodePageTraditionalChinese ? "BIG5"
+                                                                                : nullptr;
+    if (legacy == nullptr) {
+        return text;
+    }
+    std::optional<std::string> decoded = Decode(text, legacy);
+    return decoded ? *decoded : text;
+}
+
+std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned oemCodePage) {
+    const std::string path = programFolder + std::string(contract::kNoticeControlFile);
+    std::string bytes(kNoticeReadLimit, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (in.bad()) {
+            return std::nullopt;  // the copy stays, as a read that failed leaves it
+        }
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+
+    // The document ends at the first zero byte, as a text buffer would.
+    bytes.resize(std::min(bytes.find('\0'), bytes.size()));
+    tagreader::CTagReader reader;
+    reader.SetDoc(bytes, tagreader::kControlRoot);
+    if (reader.FindElem(NoticeElementPath(oemCodePage)) != 0 || reader.GetData().empty()) {
+        return std::nullopt;
+    }
+    return NoticeTextAsUtf8(reader.GetData(), oemCodePage);
+}
+
+}  // namespace ovix::launcher
