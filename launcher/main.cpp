@@ -2,10 +2,16 @@
 #include "launcher/core/LauncherApp.h"
 #include "platform/sys/ProgramFolder.h"
 #include "platform/sys/ProgramStart.h"
+#if defined(OVIX_LAUNCHER_WINDOW)
+#include "launcher/ui/UpdateWindow.h"
+#endif
 
 int main() {
     ovix::launcher::CLauncherApp app(ovix::platform::ProgramFolder(),
                                      &ovix::platform::StartProgram);
+#if defined(OVIX_LAUNCHER_WINDOW)
+    app.SetUpdateWindow(&ovix::launcher::RunQtUpdateWindow);
+#endif
     app.InitInstance();
     return app.ExitCode();
 }

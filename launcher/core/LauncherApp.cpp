@@ -66,9 +66,14 @@ bool CLauncherApp::InitInstance() {
 }
 
 int CLauncherApp::RunUpdateWindow() {
+    if (window_) {
+        if (const std::optional<int> result = window_(programFolder_, starter_)) {
+            return *result;
+        }
+    }
     std::fprintf(stderr,
-                 "Ovix: an update package waits in %s%.*s; this build has no update window, "
-                 "so nothing is started and the package stays\n",
+                 "Ovix: an update package waits in %s%.*s; there is no display for the update "
+                 "window, so nothing is started and the package stays\n",
                  programFolder_.c_str(), static_cast<int>(contract::kUpdatePackagePath.size()),
                  contract::kUpdatePackagePath.data());
     return kUpdateWindowClosed;

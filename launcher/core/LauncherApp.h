@@ -3,6 +3,8 @@
 // client and the updater, or the update window when a package waits.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "launcher/core/ProgramStarter.h"
@@ -10,6 +12,11 @@
 #include "platform/ipc/NamedMutex.h"
 
 namespace ovix::launcher {
+
+// Runs the update window modally over the program folder and the starter of the programs;
+// gives the window's dialog result, or nothing when no window can be shown (no display).
+using UpdateWindowFunction =
+    std::function<std::optional<int>(const std::string& programFolder, CProgramStarter& starter)>;
 
 class CLauncherApp {
 public:
@@ -26,6 +33,9 @@ public:
     // it took stay held until this object goes away, which in the launcher is process exit.
     bool InitInstance();
 
+    // The update window to run when a package waits (the Qt window in the program).
+    void SetUpdateWindow(UpdateWindowFunction window) { window_ = std::move(window); }
+
     // 0, or 1 when the named objects could not be used (runtime folder or its objects folder
     // refused, their lock not had in time) or the program folder is unknown, and so nothing
     // was tried.
@@ -33,10 +43,9 @@ public:
 
 protected:
     // The single place where the update window runs, modally, when a package waits. Returns
-    // the window's dialog result. The window belongs to a later piece of work; until then
-    // this reports on stderr that a package waits and returns kUpdateWindowClosed at once,
-    // which is what closing the window does: nothing is started and the package stays for
-    // the next start.
+    // the window's dialog result. Without a window (none set, or no display) it reports on
+    // stderr that a package waits and returns kUpdateWindowClosed at once, which is what
+    // closing the window does: nothing is started and the package stays for the next start.
     virtual int RunUpdateWindow();
 
     CProgramStarter& Starter() { return starter_; }
@@ -44,6 +53,7 @@ protected:
 private:
     std::string programFolder_;
     CProgramStarter starter_;
+    UpdateWindowFunction window_;
     int exitCode_ = 0;
     platform::CNamedMutex instanceMutex_;  // released when the update window has ended
     platform::CNamedMutex runningMutex_;   // tells the updater that a launcher runs

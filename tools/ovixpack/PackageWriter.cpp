@@ -134,7 +134,7 @@ bool PackFolder(const std::string& source, const std::string& top, const std::st
     if (!writer.Open(package)) {
         return false;
     }
-    bool ok = writer.Add({top + "/", "", S_IFDIR | 0755, true, 0, 0});
+    bool ok = true;
     for (const fs::path& path : paths) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
@@ -143,8 +143,9 @@ bool PackFolder(const std::string& source, const std::string& top, const std::st
         }
         const std::string name = top + "/" + path.lexically_relative(source).generic_string();
         if (S_ISDIR(info.st_mode)) {
-            ok = writer.Add({name + "/", "", info.st_mode, true, info.st_mtime, 0}) && ok;
-        } else if (S_ISREG(info.st_mode)) {
+            continue;  // see PackFolder in the header
+        }
+        if (S_ISREG(info.st_mode)) {
             ok = writer.AddFile({name, "", info.st_mode, false, info.st_mtime, level},
                                 path.string()) &&
                  ok;
@@ -153,7 +154,8 @@ bool PackFolder(const std::string& source, const std::string& top, const std::st
         }
     }
     if (!controlFile.empty()) {
-        ok = writer.Add({top + "/conupdate.cfg", controlFile, S_IFREG | 0644, false, 0, level}) &&
+        ok = writer.Add({top + "/conupdate.cfg", controlFile, S_IFREG | 0644, false,
+                         std::time(nullptr), level}) &&
              ok;
     }
     return writer.Close() && ok;

@@ -48,9 +48,12 @@ private:
 std::string ControlFileText(int patchVersion, std::string_view scontent, std::string_view tcontent,
                             std::string_view content);
 
-// Packs every file and folder below `source` (sorted, links skipped with a note on stderr)
-// under the top-level folder `top`, keeping modes and modification times. When `controlFile`
-// is not empty it is added as top + "/conupdate.cfg". False on any failure.
+// Packs every file below `source` (sorted, links skipped with a note on stderr) under the
+// top-level folder `top`, keeping modes and modification times. Folders get no entries of
+// their own: the installation creates a file's folders, while a folder entry would land under
+// its whole name, top-level folder included, and leave a stray copy of the tree (so empty
+// folders are not carried). When `controlFile` is not empty it is added as
+// top + "/conupdate.cfg". False on any failure.
 bool PackFolder(const std::string& source, const std::string& top, const std::string& controlFile,
                 const std::string& package, int level);
 

@@ -3,9 +3,10 @@
 //   ovixpack [--top NAME] [--patch N [--scontent FILE] [--tcontent FILE] [--content FILE]]
 //            [--level 0-9] SOURCE_FOLDER PACKAGE
 //
-// Every file and folder below SOURCE_FOLDER goes below the top-level folder NAME (default
-// "ovix") with its Unix mode and time. --patch adds the control file "conupdate.cfg" at the
-// top with that patch level and the notice texts read from the given UTF-8 files.
+// Every file below SOURCE_FOLDER goes below the top-level folder NAME (default "ovix") with
+// its Unix mode and time (folders come with their files; empty ones are left out). --patch adds the
+// control file "conupdate.cfg" at the top with that patch level and the notice texts read from the
+// given UTF-8 files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

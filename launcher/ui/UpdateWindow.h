@@ -1,0 +1,15 @@
+// Runs the update window in the launcher process.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "launcher/core/ProgramStarter.h"
+
+namespace ovix::launcher {
+
+// Shows the update window modally and returns its dialog result; nothing when there is no
+// display to show it on. The window toolkit is started here, only on this path.
+std::optional<int> RunQtUpdateWindow(const std::string& programFolder, CProgramStarter& starter);
+
+}  // namespace ovix::launcher
