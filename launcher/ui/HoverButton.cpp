@@ -1,5 +1,6 @@
 #include "launcher/ui/HoverButton.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace ovix::launcher {
@@ -40,6 +41,17 @@ void CHoverButton::leaveEvent(QEvent* event) {
     hover_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void CHoverButton::mouseMoveEvent(QMouseEvent* event) {
+    // While the button is held it keeps the pointer and hears of no leaving: follow the
+    // pointer here, so a pointer dragged off the button shows the normal face.
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside != hover_) {
+        hover_ = inside;
+        update();
+    }
+    QAbstractButton::mouseMoveEvent(event);
 }
 
 }  // namespace ovix::launcher

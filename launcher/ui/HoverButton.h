@@ -23,6 +23,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     QSize sizeHint() const override { return QSize(faceWidth_, faceHeight_); }
 
 private:
