@@ -7,7 +7,8 @@ waited for at the end, also on failure.
 
 usage: launcher_process_test.py SCENARIO
 Paths of the built programs come from the environment: OVIX_TEST_LAUNCHER, OVIX_TEST_MAINCLIENT,
-OVIX_TEST_PROBE, OVIX_TEST_SIGN.
+OVIX_TEST_PROBE, OVIX_TEST_SIGN, OVIX_TEST_OVIXPACK. The update-window scenarios start their own
+Xvfb and drive the window with xdotool.
 """
 import os
 import pwd
@@ -25,6 +26,7 @@ LAUNCHER = os.environ["OVIX_TEST_LAUNCHER"]
 MAINCLIENT = os.environ["OVIX_TEST_MAINCLIENT"]
 PROBE = os.environ["OVIX_TEST_PROBE"]
 SIGN = os.environ["OVIX_TEST_SIGN"]
+OVIXPACK = os.environ.get("OVIX_TEST_OVIXPACK", "")
 
 RECORDER = """#!/bin/sh
 # Stand-in program: records its name, working folder, show command and pid.
@@ -56,6 +58,9 @@ class World:
         self.env["OVIX_RUNTIME_DIR"] = self.runtime
         self.env["OVIX_CONFIG_DIR"] = self.config
         self.env.pop("OVIX_SHOW_COMMAND", None)
+        # No display unless a scenario starts its own: a pending package then waits.
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            self.env.pop(name, None)
         self.processes = []
 
     # --- program folder -------------------------------------------------------------
@@ -151,6 +156,51 @@ class World:
 
     def recorded_pids(self):
         return [int(entry[3]) for entry in self.starts()]
+
+    # --- the update window on a private X server -------------------------------------------
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                   "800x500x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        check(number.isdigit(), "Xvfb gave no display number")
+        self.env["DISPLAY"] = ":" + number
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
+                              text=True, timeout=30)
+
+    def update_window(self):
+        """Id and top-left corner of the shown update window."""
+        def found():
+            result = self.xdotool("search", "--onlyvisible", "--name", "OvixUpdate")
+            return result.returncode == 0 and result.stdout.strip() != ""
+        wait_until(found, "the update window", 20)
+        window = self.xdotool("search", "--onlyvisible", "--name", "OvixUpdate").stdout.split()[0]
+        geometry = self.xdotool("getwindowgeometry", "--shell", window).stdout
+        values = dict(line.split("=") for line in geometry.split())
+        check((values["WIDTH"], values["HEIGHT"]) == ("466", "197"),
+              "window size {}x{}".format(values["WIDTH"], values["HEIGHT"]))
+        return window, int(values["X"]), int(values["Y"])
+
+    def click(self, x, y):
+        check(self.xdotool("mousemove", "--sync", str(x), str(y)).returncode == 0, "mousemove")
+        time.sleep(0.1)
+        check(self.xdotool("click", "1").returncode == 0, "click")
+
+    def pack(self, source, notice):
+        """An update package from `source` (with its control file and notice) in Download."""
+        os.makedirs(os.path.join(self.programs, "Download"), exist_ok=True)
+        notice_file = os.path.join(self.base, "notice.txt")
+        with open(notice_file, "w") as f:
+            f.write(notice)
+        subprocess.run([OVIXPACK, "--patch", "13", "--content", notice_file, source,
+                        os.path.join(self.programs, "Download", "update.ovix")], check=True,
+                       timeout=60)
 
     def cleanup(self):
         stop_processes(self.processes)
@@ -467,12 +517,85 @@ def signed_package(world):
             with open(log) as f:
                 logged = f.read()
             check(line in logged and reason in logged, "{}: log {!r}".format(what, logged))
+def new_version(world):
+    """A folder with the new program files: a new main client that records its start."""
+    source = os.path.join(world.base, "new")
+    os.makedirs(os.path.join(source, "lib"))
+    with open(os.path.join(source, "Ovixmain"), "w") as f:
+        f.write(RECORDER.format(name="Ovixmain-new", record=world.record, tail="exit 0"))
+    os.chmod(os.path.join(source, "Ovixmain"), 0o755)
+    with open(os.path.join(source, "lib", "libcodec.so"), "wb") as f:
+        f.write(os.urandom(300000))
+    return source
+
+
+def update_window_run(world):
+    """A pending package shows the update window with its notice; RUN installs it (the new main
+    client, executable), deletes the package and starts the new main client shown in the
+    program folder, then the updater hidden."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    with open(os.path.join(world.programs, "conupdate.cfg"), "w") as f:
+        f.write('<upcontrol>\n  <patch version="12"/>\n</upcontrol>\n')
+    world.pack(new_version(world), "What is new")
+    world.start_display()
+    world.env["OVIX_OEMCP"] = "437"
+    launcher = world.spawn([os.path.join(world.programs, "Ovix")], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    window, x, y = world.update_window()
+    check(not os.path.exists(os.path.join(world.programs, "conupdateshow.cfg")),
+          "the notice copy is read and deleted")
+    check(world.starts() == [], "nothing starts before RUN: {}".format(world.starts()))
+    world.click(x + 341 + 37, y + 162 + 14)
+    launcher.wait(timeout=30)
+    check(launcher.returncode == 0, "launcher exit code {}".format(launcher.returncode))
+    world.expect_started(["Ovixmain-new", "Pullpatch"], "after RUN")
+    starts = world.starts()
+    check(starts[0][1:3] == (world.programs, "5"), "main client shown in the program folder: {}"
+          .format(starts[0]))
+    check(starts[1][2] == "0", "updater hidden: {}".format(starts[1]))
+    check(not os.path.exists(os.path.join(world.programs, "Download", "update.ovix")),
+          "the package is deleted")
+    with open(os.path.join(world.programs, "conupdate.cfg")) as f:
+        check('version="13"' in f.read(), "the new version is recorded")
+    check(os.stat(os.path.join(world.programs, "lib", "libcodec.so")).st_size == 300000,
+          "library installed")
+    check(os.stat(os.path.join(world.programs, "Ovixmain")).st_mode & 0o777 == 0o755,
+          "the new main client is executable")
+
+
+def update_window_close(world):
+    """The close button, and Esc, end the window with nothing installed or started; the package
+    stays for the next start. Without a display the package waits, reported on stderr."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    world.pack(new_version(world), "What is new")
+    package = os.path.join(world.programs, "Download", "update.ovix")
+    world.start_display()
+    for how in ("close button", "Esc"):
+        launcher = world.spawn([os.path.join(world.programs, "Ovix")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        window, x, y = world.update_window()
+        if how == "close button":
+            world.click(x + 437 + 8, y + 5 + 7)
+        else:
+            world.xdotool("windowfocus", "--sync", window)
+            world.xdotool("key", "--window", window, "Escape")
+        launcher.wait(timeout=30)
+        check(launcher.returncode == 0, "{}: exit code {}".format(how, launcher.returncode))
+        time.sleep(0.2)
+        check(world.starts() == [], "{}: started {}".format(how, world.starts()))
+        check(os.path.isfile(package), how + ": the package stays")
+        check(not os.path.exists(os.path.join(world.programs, "lib")), how + ": nothing installed")
+        for name in ("pathMutex", "mymutexfordown", "mymutexforovix", "CLIENTOvix"):
+            check(not world.exists(name), "{}: {} left behind".format(how, name))
 
 
 SCENARIOS = {f.__name__: f for f in (direct_start, package_variants, hand_over,
                                      objects_held_elsewhere, missing_main_client,
                                      second_launcher_during_wait, crashed_holders, mutex_race,
-                                     refused_runtime_folder, signed_package)}
+                                     refused_runtime_folder, signed_package,
+                                     update_window_run, update_window_close)}
 
 
 def main():
