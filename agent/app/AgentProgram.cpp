@@ -16,6 +16,7 @@
 #include "agent/ui/AgentSettings.h"
 #include "platform/automation/AutomationRegistry.h"
 #include "platform/automation/AutomationServerStart.h"
+#include "platform/sys/DisplayPresence.h"
 
 namespace ovix::agent {
 
@@ -28,7 +29,7 @@ constexpr int kDialogFontPoints = 9;
 // Message box where someone can dismiss it, standard error otherwise.
 int FailStartup(int argc, char** argv, const char* text) {
     std::fprintf(stderr, "OvixAgent: %s\n", text);
-    if (HasInteractiveDisplay()) {
+    if (platform::HasInteractiveDisplay()) {
         QApplication app(argc, argv);
         QMessageBox::critical(nullptr, QStringLiteral("OvixAgent"), QString::fromUtf8(text));
     }
@@ -61,7 +62,7 @@ int RunAgentProgram(int argc, char** argv, const AgentRelayFactory& makeRelay) {
         }
         return 0;
     }
-    if (!HasDisplay()) {
+    if (!platform::HasDisplay()) {
         if (channelFd >= 0) {
             close(channelFd);
         }

@@ -19,6 +19,15 @@ const std::string kControl =
     "<upcontrol>\r\n  <patch version=\"13\"/>\r\n  <content>new calls</content>\r\n"
     "</upcontrol>\r\n";
 
+// A program folder and the installation over it, with starts and window calls recorded.
+struct CInstallRig {
+    CProgramFolder programs;
+    CStartRecorder recorder;
+    CProgramStarter starter{programs.Path(), recorder.Function(), 0};
+    CRecordingView view;
+    CUpdateInstall install{programs.Path(), starter, platform::kCodePageDefault, view};
+};
+
 struct InstallCase {
     const char* what;
     std::vector<PackageEntry> entries;  // empty: the package is not a zip archive
@@ -75,17 +84,14 @@ TEST(UpdateInstallTest, PackagesOfEveryShapeInstallAndHandOver) {
     };
     for (const InstallCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CProgramFolder programs;
+        CInstallRig rig;
+        auto& [programs, recorder, starter, view, install] = rig;
         const std::string package = programs.Path() + "/Download/update.ovix";
         if (c.entries.empty()) {
             WriteFile(package, "PK\x05\x06 this is no archive");
         } else {
             WritePackage(package, c.entries);
         }
-        CStartRecorder recorder;
-        CProgramStarter starter(programs.Path(), recorder.Function(), 0);
-        CRecordingView view;
-        CUpdateInstall install(programs.Path(), starter, platform::kCodePageDefault, view);
         install.PrepareInstall();
         install.ShowNotice();
         EXPECT_FALSE(programs.Has("conupdateshow.cfg")) << "read once and deleted";
@@ -112,7 +118,8 @@ TEST(UpdateInstallTest, PackagesOfEveryShapeInstallAndHandOver) {
 }
 
 TEST(UpdateInstallTest, ReplacedFileTakesTheEntryTimeAsLocalTimeAndKeepsItsMode) {
-    CProgramFolder programs;
+    CInstallRig rig;
+    const CProgramFolder& programs = rig.programs;
     WriteFile(programs.Path() + "/Ovixmain", "old program");
     ASSERT_EQ(::chmod((programs.Path() + "/Ovixmain").c_str(), 0750), 0);
     std::tm local{};
@@ -126,12 +133,8 @@ TEST(UpdateInstallTest, ReplacedFileTakesTheEntryTimeAsLocalTimeAndKeepsItsMode)
     const std::time_t entryTime = std::mktime(&local);
     WritePackage(programs.Path() + "/Download/update.ovix",
                  {DosFile("pkg/Ovixmain", "new program", entryTime), DosFile("pkg/new.dat", "n")});
-    CStartRecorder recorder;
-    CProgramStarter starter(programs.Path(), recorder.Function(), 0);
-    CRecordingView view;
-    CUpdateInstall install(programs.Path(), starter, platform::kCodePageDefault, view);
-    install.PrepareInstall();
-    install.Run();
+    rig.install.PrepareInstall();
+    rig.install.Run();
     struct stat info {};
     ASSERT_EQ(::stat((programs.Path() + "/Ovixmain").c_str(), &info), 0);
     EXPECT_EQ(ReadFile(programs.Path() + "/Ovixmain"), "new program");
@@ -142,12 +145,9 @@ TEST(UpdateInstallTest, ReplacedFileTakesTheEntryTimeAsLocalTimeAndKeepsItsMode)
 }
 
 TEST(UpdateInstallTest, PackageGoneAtPreparationStartsTheProgramsAndEndsTheWindow) {
-    CProgramFolder programs;
+    CInstallRig rig;
+    auto& [programs, recorder, starter, view, install] = rig;
     programs.MakeFolder("Download");
-    CStartRecorder recorder;
-    CProgramStarter starter(programs.Path(), recorder.Function(), 0);
-    CRecordingView view;
-    CUpdateInstall install(programs.Path(), starter, platform::kCodePageDefault, view);
     install.PrepareInstall();
     EXPECT_TRUE(install.Ended() && view.ended && view.hidden);
     EXPECT_EQ(recorder.Count("Ovixmain"), 1);

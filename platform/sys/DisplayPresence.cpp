@@ -1,6 +1,7 @@
 #include "platform/sys/DisplayPresence.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace ovix::platform {
 
@@ -14,7 +15,18 @@ bool IsSet(const char* name) {
 }  // namespace
 
 bool HasDisplay() {
-    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+    return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+bool HasInteractiveDisplay() {
+    if (!HasDisplay()) {
+        return false;
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr) {
+        return true;
+    }
+    return std::strncmp(platform, "offscreen", 9) != 0 && std::strncmp(platform, "minimal", 7) != 0;
 }
 
 }  // namespace ovix::platform
