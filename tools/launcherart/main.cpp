@@ -66,19 +66,24 @@ void DrawMark(QPainter& p, const QRectF& box) {
     p.setBrush(Qt::white);
     p.drawPath(head);
 
-    // The handset: a curved grip with a cup at each end.
-    p.translate(c);
-    p.rotate(-40);
-    const double h = s * 0.20;
-    QPen grip(Qt::white, std::max(1.5, s * 0.085), Qt::SolidLine, Qt::RoundCap);
+    // The handset: an arched grip with an ear cup and a mouth cup turned towards the caller.
+    p.translate(c + QPointF(0, s * 0.03));
+    p.rotate(-30);
+    const double h = s * 0.19;
+    QPen grip(Qt::white, std::max(1.5, s * 0.09), Qt::SolidLine, Qt::RoundCap);
     p.setPen(grip);
     QPainterPath bow;
-    bow.moveTo(-h, -h * 0.15);
-    bow.quadTo(0, h * 0.75, h, -h * 0.15);
+    bow.moveTo(-h * 0.95, h * 0.05);
+    bow.quadTo(0, -h * 0.95, h * 0.95, h * 0.05);
     p.drawPath(bow);
     p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(-h * 1.45, -h * 0.55, h * 0.75, h * 0.55), h * 0.2, h * 0.2);
-    p.drawRoundedRect(QRectF(h * 0.70, -h * 0.55, h * 0.75, h * 0.55), h * 0.2, h * 0.2);
+    for (const int side : {-1, 1}) {
+        p.save();
+        p.translate(side * h * 1.0, h * 0.32);
+        p.rotate(side * 28);
+        p.drawRoundedRect(QRectF(-h * 0.42, -h * 0.24, h * 0.84, h * 0.48), h * 0.2, h * 0.2);
+        p.restore();
+    }
     p.restore();
 }
 
