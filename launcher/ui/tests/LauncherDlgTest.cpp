@@ -53,6 +53,25 @@ void SaveScreenshot(const QRect& window, const std::string& name) {
         .save(QString::fromStdString(std::string(OVIX_SCREENSHOT_DIR) + "/" + name));
 }
 
+// Calls `onPaint` before every paint of `widget`.
+class CPaintWatch : public QObject {
+public:
+    CPaintWatch(QWidget& widget, std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            onPaint_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> onPaint_;
+};
+
 std::string Notice(const std::string& text) {
     return "<upcontrol>\r\n  <patch version=\"13\"/>\r\n  <scontent>" + text +
            "</scontent>\r\n  <tcontent>" + text + "</tcontent>\r\n  <content>" + text +
@@ -65,7 +84,7 @@ protected:
     void Open(unsigned codePage, const std::string& noticeText) {
         WritePackage(programs_.Path() + "/Download/update.ovix",
                      {File("pkg/conupdate.cfg", Notice(noticeText)),
-                      File("pkg/Ovixmain", std::string(200000, 'm'), S_IFREG | 0755)});
+                      File("pkg/Ovixmain", std::string(2000000, 'm'), S_IFREG | 0755)});
         dialog_ = std::make_unique<CLauncherDlg>(programs_.Path(), starter_, codePage);
         dialog_->OnInitDialog();
         dialog_->move(160, 110);
@@ -224,10 +243,6 @@ TEST_F(LauncherDlgTest, TheBarRepaintsOnlyWhenItsFilledWidthChanges) {
         lastWidth = bar.FilledWidth();
     }
     EXPECT_EQ(bar.PaintCount(), start + widths);
-    bar.SetPos(57);
-    dialog_->RunButton().setEnabled(false);
-    QApplication::processEvents();
-    SaveScreenshot(dialog_->geometry(), "update-window-installing.png");
     bar.SetPos(140);
     EXPECT_EQ(bar.FilledWidth(), 452) << "above the upper bound the bar is full";
     const QRect onScreen = OnScreen(bar);
@@ -240,6 +255,15 @@ TEST_F(LauncherDlgTest, RunInstallsWithAMovingBarAndStartsThePrograms) {
     Open(437, "What is new");
     CBarProgressCtrl& bar = dialog_->ProgressBar();
     const int start = bar.PaintCount();
+    // The extraction does not return to the event loop; the screen is taken from inside a
+    // repaint of the bar once it is half full, which shows the window as the user sees it.
+    QImage halfway;
+    const QRect window = dialog_->geometry();
+    CPaintWatch watch(bar, [&] {
+        if (halfway.isNull() && bar.FilledWidth() >= 226) {
+            halfway = Screen(window.adjusted(-12, -12, 12, 12));
+        }
+    });
     const QRect run = OnScreen(dialog_->RunButton());
     Pointer("mousemove " + std::to_string(run.center().x()) + " " +
             std::to_string(run.center().y()));
@@ -250,7 +274,9 @@ TEST_F(LauncherDlgTest, RunInstallsWithAMovingBarAndStartsThePrograms) {
     EXPECT_GT(bar.PaintCount(), start + 50) << "the bar moved while installing";
     EXPECT_LE(bar.PaintCount(), start + 453);
     EXPECT_EQ(bar.FilledWidth(), 452);
-    EXPECT_EQ(ReadFile(programs_.Path() + "/Ovixmain"), std::string(200000, 'm'));
+    ASSERT_FALSE(halfway.isNull());
+    halfway.save(QStringLiteral(OVIX_SCREENSHOT_DIR "/update-window-installing.png"));
+    EXPECT_EQ(ReadFile(programs_.Path() + "/Ovixmain"), std::string(2000000, 'm'));
     EXPECT_FALSE(programs_.Has("Download/update.ovix"));
     EXPECT_EQ(recorder_.Count("Ovixmain"), 1);
     EXPECT_EQ(recorder_.Count("Pullpatch"), 1);
