@@ -12,6 +12,7 @@ Xvfb and drive the window with xdotool.
 """
 import os
 import pwd
+import random
 import shutil
 import signal
 import stat
@@ -159,24 +160,63 @@ class World:
 
     # --- the update window on a private X server -------------------------------------------
     def start_display(self):
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                   "800x500x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(server)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        check(number.isdigit(), "Xvfb gave no display number")
-        self.env["DISPLAY"] = ":" + number
+        """A private Xvfb, ready once a client connects. The number is drawn from a range well
+        above the usual ones (other test runs on the machine start at :0), and Xvfb confirms
+        it through -displayfd once it listens; a taken number is passed over. -noreset: without
+        it the server resets whenever its last client leaves and refuses connections meanwhile."""
+        for attempt in range(10):
+            number = random.randint(200, 999)
+            if os.path.exists("/tmp/.X{}-lock".format(number)):
+                continue
+            read_end, write_end = os.pipe()
+            server = subprocess.Popen(
+                ["Xvfb", ":{}".format(number), "-displayfd", str(write_end), "-screen", "0",
+                 "800x500x24", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as numbers:
+                confirmed = numbers.readline().strip()
+            if confirmed != str(number):
+                server.kill()
+                server.wait(timeout=10)
+                continue
+            self.display_server = server
+            self.env["DISPLAY"] = ":{}".format(number)
+            wait_until(lambda: self.xdotool("getmouselocation").returncode == 0,
+                       "a client connection to Xvfb on " + self.env["DISPLAY"])
+            return
+        raise Failure("no Xvfb could be started")
+
+    def stop_display(self):
+        """SIGTERM, so that Xvfb removes its lock and socket."""
+        server = getattr(self, "display_server", None)
+        if server is not None and server.poll() is None:
+            server.terminate()
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait(timeout=10)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
                               text=True, timeout=30)
 
-    def update_window(self):
+    def start_launcher_with_window(self):
+        """The launcher, its output in a file of its own (shown when something fails)."""
+        self.launcher_runs = getattr(self, "launcher_runs", 0) + 1
+        self.launcher_output = os.path.join(self.base, "launcher{}.txt".format(self.launcher_runs))
+        with open(self.launcher_output, "w") as out:
+            return self.spawn([os.path.join(self.programs, "Ovix")], stdout=out, stderr=out)
+
+    def update_window(self, launcher):
         """Id and top-left corner of the shown update window."""
         def found():
+            check(launcher.poll() is None,
+                  "the launcher ended ({}) without a window (Xvfb {}): {}".format(
+                      launcher.returncode,
+                      "running" if self.display_server.poll() is None else "gone",
+                      open(self.launcher_output).read()))
             result = self.xdotool("search", "--onlyvisible", "--name", "OvixUpdate")
             return result.returncode == 0 and result.stdout.strip() != ""
         wait_until(found, "the update window", 20)
@@ -204,6 +244,7 @@ class World:
 
     def cleanup(self):
         stop_processes(self.processes)
+        self.stop_display()
         for pid in self.recorded_pids():
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -540,9 +581,8 @@ def update_window_run(world):
     world.pack(new_version(world), "What is new")
     world.start_display()
     world.env["OVIX_OEMCP"] = "437"
-    launcher = world.spawn([os.path.join(world.programs, "Ovix")], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-    window, x, y = world.update_window()
+    launcher = world.start_launcher_with_window()
+    window, x, y = world.update_window(launcher)
     check(not os.path.exists(os.path.join(world.programs, "conupdateshow.cfg")),
           "the notice copy is read and deleted")
     check(world.starts() == [], "nothing starts before RUN: {}".format(world.starts()))
@@ -573,9 +613,8 @@ def update_window_close(world):
     package = os.path.join(world.programs, "Download", "update.ovix")
     world.start_display()
     for how in ("close button", "Esc"):
-        launcher = world.spawn([os.path.join(world.programs, "Ovix")], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-        window, x, y = world.update_window()
+        launcher = world.start_launcher_with_window()
+        window, x, y = world.update_window(launcher)
         if how == "close button":
             world.click(x + 437 + 8, y + 5 + 7)
         else:

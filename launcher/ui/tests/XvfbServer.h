@@ -1,6 +1,6 @@
 // A private X server for window tests that need a real one (window shapes, pointer moves):
-// Xvfb on a free display number that it picks itself (-displayfd), stopped and waited for
-// when the object goes.
+// Xvfb on a free display number (confirmed through -displayfd), stopped and waited for when
+// the object goes.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +19,10 @@ public:
     const std::string& Display() const { return display_; }  // ":N"
 
 private:
+    // Starts Xvfb on `number`; the number it confirms (empty when it did not start).
+    std::string Start(const std::string& number);
+    void Stop();
+
     pid_t pid_ = -1;
     std::string display_;
 };
