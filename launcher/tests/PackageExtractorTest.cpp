@@ -204,18 +204,23 @@ private:
 };
 
 TEST_F(ExtractorTest, AWriteFailingHalfWayLeavesTheOldFileAndTheOldVersion) {
-    WritePackage(Package(),
-                 {File("pkg/keep.dll", std::string(300000, 'n')), File("pkg/small.txt", "fits"),
-                  File("pkg/conupdate.cfg", kNewControl)});
+    // keep.dll fails while its data streams out; part.bin fits the write block and fails only
+    // when the block goes out as it is put in place.
+    WriteFile(Programs() + "/part.bin", "old part");
+    WritePackage(
+        Package(),
+        {File("pkg/keep.dll", std::string(300000, 'n')), File("pkg/small.txt", "fits"),
+         File("pkg/part.bin", std::string(50000, 'p')), File("pkg/conupdate.cfg", kNewControl)});
     CPackageExtractor extractor;
     ASSERT_TRUE(extractor.OpenArchive(Package()));
     ASSERT_TRUE(extractor.SetTargetFolder(Programs()));
     {
-        const CFileSizeLimit limit(100000);
+        const CFileSizeLimit limit(40000);
         EXPECT_TRUE(extractor.ExtractAll());
     }
-    EXPECT_EQ(extractor.LastOutcome().failed, 1);
+    EXPECT_EQ(extractor.LastOutcome().failed, 2);
     EXPECT_EQ(ReadFile(Programs() + "/small.txt"), "fits");
+    EXPECT_EQ(ReadFile(Programs() + "/part.bin"), "old part");
     ExpectOldInstallationIntact();
 }
 
