@@ -55,9 +55,11 @@ std::string CXvfbServer::Start(const std::string& number) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string display = ":" + number;
     // -noreset: without it the server resets whenever its last client leaves, and refuses
-    // connections meanwhile.
-    std::vector<std::string> arguments = {"Xvfb", display,      "-displayfd", "3",   "-screen",
-                                          "0",    "800x500x24", "-nolisten",  "tcp", "-noreset"};
+    // connections meanwhile. -terminate: it ends when the test's connection closes, also
+    // when the test process dies before it could stop the server.
+    std::vector<std::string> arguments = {"Xvfb",    display,    "-displayfd", "3",
+                                          "-screen", "0",        "800x500x24", "-nolisten",
+                                          "tcp",     "-noreset", "-terminate"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
