@@ -22,7 +22,7 @@ QPixmap LauncherBitmap(int id) {
 QIcon LauncherIcon() {
     RegisterLauncherArt();
     QIcon icon;
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : {16, 32, 48, 128, 256}) {
         icon.addFile(QStringLiteral(":/launcher/art/icon%1-%2.png").arg(kLauncherIcon).arg(size),
                      QSize(size, size));
     }

@@ -4,7 +4,8 @@
 //   bitmap130.png  466 x 197  the update window's panel
 //   bitmap135.png  300 x 28   RUN button, four faces of 75 x 28 (normal, pressed, hover, spare)
 //   bitmap132.png   68 x 15   close button, four faces of 17 x 15 (normal, pressed, hover, spare)
-//   icon128-N.png  N x N      the window icon, N = 16, 32, 48, 256
+//   icon128-N.png  N x N      the window icon, N = 16, 32, 48, 128, 256 (128 is also the menu
+//                             entry's icon)
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
     ok = Save(CloseStrip(background).convertToFormat(QImage::Format_RGB888), folder,
               "bitmap132.png") &&
          ok;
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : {16, 32, 48, 128, 256}) {
         ok = Save(Icon(size), folder, QStringLiteral("icon128-%1.png").arg(size)) && ok;
     }
     return ok ? 0 : 1;
