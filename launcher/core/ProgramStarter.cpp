@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/MainClientContract.h"
+#include "common/signature/UpdateKey.h"
 
 namespace ovix::launcher {
 
@@ -45,8 +46,11 @@ void CProgramStarter::StartPrograms() {
 }
 
 void CProgramStarter::FinishAndLaunch(const std::function<void()>& hideWindow) {
-    // A package that cannot be removed is found and offered again at the next start.
-    ::unlink((programFolder_ + std::string(contract::kUpdatePackagePath)).c_str());
+    // A package that cannot be removed is found and offered again at the next start. Its
+    // detached signature, if the updater kept one, belongs to it and goes with it.
+    const std::string package = programFolder_ + std::string(contract::kUpdatePackagePath);
+    ::unlink(package.c_str());
+    ::unlink(signature::SignaturePathFor(package).c_str());
     CProcessHandle mainClient = StartMainClient(programFolder_);
     if (hideWindow) {
         hideWindow();

@@ -109,6 +109,7 @@ TEST(ProgramStarterTest, FinishAndLaunchRemovesPackageAndHidesWindowBeforeTheWai
         CProgramFolder programs;
         if (packageThere) {
             programs.MakeFile("Download/update.ovix");
+            programs.MakeFile("Download/update.ovix.sig");
         }
         CStartRecorder recorder;
         std::vector<std::string> steps;
@@ -121,7 +122,8 @@ TEST(ProgramStarterTest, FinishAndLaunchRemovesPackageAndHidesWindowBeforeTheWai
         const std::vector<StartCall> expected = {{"Ovixmain", programs.Path(), ShowCommand::kShow},
                                                  {"Pullpatch", "", ShowCommand::kHide}};
         EXPECT_EQ(recorder.calls, expected);
-        EXPECT_EQ(programs.Has("Download"), packageThere) << "only the package file goes";
+        EXPECT_EQ(programs.Has("Download"), packageThere) << "only the package files go";
+        EXPECT_FALSE(programs.Has("Download/update.ovix.sig"));
     }
 }
 
