@@ -48,11 +48,7 @@ demo_start_kamailio "$work"
 demo_wait_for_kamailio "$work" "$sip_port"
 
 echo "== stand-in tunnel server on tcp 127.0.0.1:$tunnel_port, SIP to kamailio"
-"$tunnelserver" --listen "127.0.0.1:$tunnel_port" --sip "127.0.0.1:$sip_port" \
-    >"$work/tunnelserver.log" 2>&1 &
-pids+=($!)
-tunnel_pid=$!
-demo_wait_for_line "$work/tunnelserver.log" '^tunnelserver listening' 150 >/dev/null
+demo_start_tunnelserver "$tunnelserver" "$tunnel_port" "$sip_port" "$work/tunnelserver.log"
 
 echo "== Ovixmain --agent 127.0.0.1:$tunnel_port"
 mkfifo "$work/ovixmain.stdin"

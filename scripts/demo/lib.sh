@@ -71,11 +71,12 @@ demo_stop_processes() {
     done
 }
 
-# The kamailio configuration the end-to-end tests use too: it answers OPTIONS with 200 and
-# keeps REGISTER bindings in memory.
-demo_write_kamailio_config() {  # demo_write_kamailio_config FILE UDP_PORT
+# A kamailio configuration the end-to-end tests use too (tests/support/kamailio): by default
+# loopback-sip.cfg, which answers OPTIONS with 200 and keeps REGISTER bindings in memory;
+# registrar-proxy.cfg also answers OPTIONS, asks for digest passwords and proxies calls.
+demo_write_kamailio_config() {  # demo_write_kamailio_config FILE UDP_PORT [TEMPLATE]
     local modules template
-    template="$(dirname "${BASH_SOURCE[0]}")/../../tests/support/kamailio/loopback-sip.cfg"
+    template="$(dirname "${BASH_SOURCE[0]}")/../../tests/support/kamailio/${3:-loopback-sip.cfg}"
     modules=$(dirname "$(ls /usr/lib/*/kamailio/modules/sl.so /usr/lib/kamailio/modules/sl.so 2>/dev/null | head -1)")
     [[ -f "$modules/sl.so" ]] || { echo "$demo_name: kamailio modules not found" >&2; exit 1; }
     sed -e "s|@PORT@|$2|" -e "s|@MODULES@|$modules/|" "$template" >"$1"
@@ -101,4 +102,57 @@ demo_wait_for_kamailio() {  # demo_wait_for_kamailio WORK PORT
     echo "$demo_name: kamailio does not answer:" >&2
     cat "$1/kamailio.log" >&2
     return 1
+}
+
+# Starts a private X server on a free number well above the usual ones (Xvfb names the one it
+# took through -displayfd), without server resets, and exports DISPLAY. Its pid goes into pids
+# and xvfb_pid; stop it after the programs that use it.
+demo_start_xvfb() {  # demo_start_xvfb WORK [SCREEN]
+    local number attempt
+    xvfb_pid=""
+    for attempt in $(seq 10); do
+        number=$((200 + RANDOM % 800))
+        [[ -e "/tmp/.X$number-lock" ]] && continue
+        rm -f "$1/display"
+        exec 4>"$1/display"
+        Xvfb ":$number" -displayfd 4 -screen 0 "${2:-1024x768x24}" -nolisten tcp -noreset \
+            >/dev/null 2>&1 &
+        xvfb_pid=$!
+        exec 4>&-
+        for _ in $(seq 50); do [[ -s "$1/display" ]] && break; sleep 0.1; done
+        if [[ "$(head -1 "$1/display")" == "$number" ]]; then
+            pids+=("$xvfb_pid")
+            export DISPLAY=":$number"
+            return 0
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    done
+    echo "$demo_name: Xvfb did not start" >&2
+    return 1
+}
+
+# Starts nginx in the foreground with CONF (its prefix is CONF's folder) and waits until it
+# answers on 127.0.0.1:PORT. It is asked for /ready-probe, a path no program asks for, so that
+# the access log's other lines are the programs' own requests.
+demo_start_nginx() {  # demo_start_nginx CONF ERROR_LOG PORT
+    nginx -e "$2" -p "$(dirname "$1")" -c "$1" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        curl -s -o /dev/null "http://127.0.0.1:$3/ready-probe" && return 0
+        sleep 0.1
+    done
+    echo "$demo_name: nginx does not answer on port $3:" >&2
+    cat "$2" >&2
+    return 1
+}
+
+# Starts the stand-in tunnel server on 127.0.0.1:TCP_PORT, relaying SIP to 127.0.0.1:SIP_PORT,
+# and waits until it listens. Its pid goes into pids and tunnel_pid.
+demo_start_tunnelserver() {  # demo_start_tunnelserver PROGRAM TCP_PORT SIP_PORT LOG
+    "$1" --listen "127.0.0.1:$2" --sip "127.0.0.1:$3" >"$4" 2>&1 &
+    tunnel_pid=$!
+    pids+=("$tunnel_pid")
+    demo_wait_for_line "$4" '^tunnelserver listening' 150 >/dev/null
 }

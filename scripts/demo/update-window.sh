@@ -49,24 +49,7 @@ printf '本次更新：\r\n1. 通话更清晰\r\n2. 修正若干问题' > "$demo
 mkdir -p "$programs/Download"
 "$ovixpack" --patch 13 --scontent "$demo/notice.txt" "$demo/new" "$programs/Download/update.ovix"
 
-# A private X server on a number well above the usual ones; Xvfb confirms it once it listens.
-for _ in $(seq 10); do
-    number=$((200 + RANDOM % 800))
-    [[ -e "/tmp/.X$number-lock" ]] && continue
-    exec 4> "$demo/display"
-    Xvfb ":$number" -displayfd 4 -screen 0 800x500x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    exec 4>&-
-    for _ in $(seq 50); do [[ -s "$demo/display" ]] && break; sleep 0.1; done
-    if [[ "$(head -1 "$demo/display")" == "$number" ]]; then
-        pids+=("$xvfb_pid")
-        export DISPLAY=":$number"
-        break
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-done
-[[ -n "${DISPLAY:-}" && "$DISPLAY" == ":$number" ]] || { echo "$demo_name: no Xvfb" >&2; exit 1; }
+demo_start_xvfb "$demo" 800x500x24
 
 echo "program folder: $programs (patch level 12), X server $DISPLAY"
 echo "== the launcher starts and finds the package"

@@ -59,14 +59,7 @@ http {
     }
 }
 CONF
-nginx -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
-# Any answer means nginx is up; ask for a path the updater never asks for, so the request
-# list below shows only the updater's own requests.
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/ready-probe" && break
-    sleep 0.1
-done
+demo_start_nginx "$work/nginx/nginx.conf" "$work/nginx/error.log" "$port"
 
 echo "== program folder $work/program: level 12, launcher version 7"
 mkdir -p "$work/program" "$work/home/Desktop" "$work/config"
