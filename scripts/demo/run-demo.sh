@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The suite's end-to-end demo on 127.0.0.1, one act per program. Argument: the build folder.
+# The suite's separate demo acts on 127.0.0.1, one per program (the journey that joins them is
+# scripts/demo/journey.sh). Argument: the build folder.
 #   1. The main client drives the tunnel agent through its automation object; a real SIP
 #      request travels softphone -> agent -> tunnel -> SIP server and its answer comes back.
 #   2. The updater fetches a package and the new launcher from nginx and tells the main client.
