@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "bench/relay/LatencySamples.h"
-#include "tools/tunnelserver/UniqueFd.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace ovix::bench {
 
 struct TrafficPath {
     std::string name;
     uint8_t id = 0;
-    tools::CUniqueFd nearSocket;
+    platform::CUniqueFd nearSocket;
     sockaddr_in entry{};
-    tools::CUniqueFd farSocket;
+    platform::CUniqueFd farSocket;
     sockaddr_in farPeer{};  // where the far side's datagrams go: the last source it heard
 
     uint32_t nextSequence = 0;

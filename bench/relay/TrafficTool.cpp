@@ -10,8 +10,8 @@
 #include "bench/relay/ProbePacket.h"
 #include "bench/relay/SipProbe.h"
 #include "platform/net/LoopbackAddress.h"
-#include "tools/tunnelserver/SocketAddress.h"
-#include "tools/tunnelserver/Sockets.h"
+#include "platform/net/LoopbackSockets.h"
+#include "platform/net/SocketAddress.h"
 
 namespace ovix::bench {
 
@@ -25,8 +25,8 @@ constexpr int64_t kStallNs = 40 * kMs;
 constexpr double kGrowthLimitMs = 2.0;
 constexpr int kSocketBuffer = 1 << 21;
 
-tools::CUniqueFd OpenProbeSocket(const sockaddr_in& address) {
-    tools::CUniqueFd fd = tools::OpenUdpSocket(address);
+platform::CUniqueFd OpenProbeSocket(const sockaddr_in& address) {
+    platform::CUniqueFd fd = platform::OpenUdpSocket(address);
     if (fd.IsValid()) {
         setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof(kSocketBuffer));
         setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof(kSocketBuffer));
@@ -119,7 +119,7 @@ bool CTrafficTool::Open() {
         return path.nearSocket.IsValid() && path.farSocket.IsValid();
     };
     bool ok = addPath("direct", any, any);
-    paths_[0].entry = tools::LocalAddressOf(paths_[0].farSocket.Get());
+    paths_[0].entry = platform::LocalAddressOf(paths_[0].farSocket.Get());
     ok = addPath("agent", options_.agentRtp, options_.farRtp) && ok;
     if (options_.hasSocat) {
         ok = addPath("socat", options_.socatEntry, options_.socatFar) && ok;
@@ -222,8 +222,8 @@ void CTrafficTool::SendProbe(TrafficPath& path, bool fromFar) {
 
 void CTrafficTool::SendSipProbe() {
     const std::string text = BuildOptionsProbe(
-        sipSequence_++, NowNs(), tools::FormatHostPort(tools::LocalAddressOf(nearSip_.Get())),
-        tools::FormatHostPort(options_.agentSip));
+        sipSequence_++, NowNs(), platform::FormatHostPort(platform::LocalAddressOf(nearSip_.Get())),
+        platform::FormatHostPort(options_.agentSip));
     SendTo(nearSip_.Get(), text.data(), text.size(), options_.agentSip);
     ++sipSent_;
 }

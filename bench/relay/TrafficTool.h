@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/relay/TrafficPath.h"
-#include "tools/tunnelserver/UniqueFd.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace ovix::bench {
 
@@ -83,8 +83,8 @@ private:
     std::vector<TrafficPath> paths_;  // direct, agent, optionally socat
     TrafficPath* agent_ = nullptr;
     TrafficPath* socat_ = nullptr;
-    tools::CUniqueFd nearSip_;
-    tools::CUniqueFd farSip_;
+    platform::CUniqueFd nearSip_;
+    platform::CUniqueFd farSip_;
     uint32_t sipSequence_ = 0;
     uint32_t sipFirst_ = 0;
     uint32_t sipSent_ = 0;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bench/relay/TrafficTool.h"
-#include "tools/tunnelserver/SocketAddress.h"
+#include "platform/net/SocketAddress.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (address != nullptr &&
-            (!ovix::tools::ParseHostPort(value, 0, *address) || !IsLoopback(*address))) {
+            (!ovix::platform::ParseHostPort(value, 0, *address) || !IsLoopback(*address))) {
             std::fprintf(stderr, "relaytraffic: %s is not a loopback HOST:PORT\n", value);
             return 2;
         }

@@ -6,9 +6,9 @@
 
 #include <array>
 
+#include "platform/net/LoopbackSockets.h"
+#include "platform/net/SocketAddress.h"
 #include "tools/tunnelserver/OutputLine.h"
-#include "tools/tunnelserver/SocketAddress.h"
-#include "tools/tunnelserver/Sockets.h"
 
 namespace ovix::tools {
 
@@ -24,7 +24,7 @@ constexpr int kReadsPerEvent = 64;
 
 }  // namespace
 
-CAgentSession::CAgentSession(int id, CUniqueFd stream, const sockaddr_in& agentAddress,
+CAgentSession::CAgentSession(int id, platform::CUniqueFd stream, const sockaddr_in& agentAddress,
                              const TunnelServerOptions& options, FrameCounts& counts)
     : id_(id),
       stream_(std::move(stream)),
@@ -34,16 +34,18 @@ CAgentSession::CAgentSession(int id, CUniqueFd stream, const sockaddr_in& agentA
       output_(kOutputCapacity) {}
 
 bool CAgentSession::Start(const sockaddr_in& udpHost) {
-    sipSocket_ = OpenUdpSocket(udpHost);
-    rtpSocket_ = OpenUdpSocket(udpHost);
-    if (!sipSocket_.IsValid() || !rtpSocket_.IsValid() || !SetNonBlocking(stream_.Get())) {
+    sipSocket_ = platform::OpenUdpSocket(udpHost);
+    rtpSocket_ = platform::OpenUdpSocket(udpHost);
+    if (!sipSocket_.IsValid() || !rtpSocket_.IsValid() ||
+        !platform::SetNonBlocking(stream_.Get())) {
         return false;
     }
-    SetNoDelay(stream_.Get());
+    platform::SetNoDelay(stream_.Get());
     PrintLine("tunnelserver agent " + std::to_string(id_) + " connected from " +
-              FormatHostPort(agentAddress_) + " (sip relay " +
-              FormatHostPort(LocalAddressOf(sipSocket_.Get())) + ", rtp relay " +
-              FormatHostPort(LocalAddressOf(rtpSocket_.Get())) + ")");
+              platform::FormatHostPort(agentAddress_) + " (sip relay " +
+              platform::FormatHostPort(platform::LocalAddressOf(sipSocket_.Get())) +
+              ", rtp relay " +
+              platform::FormatHostPort(platform::LocalAddressOf(rtpSocket_.Get())) + ")");
     // Requests carry the subtype as their only payload byte; the Port field is unused.
     for (uint8_t subtype : {agent::kControlSipAddress, agent::kControlRtpAddress}) {
         const std::array<uint8_t, 6> request = {0, 4, agent::kFrameTypeControl, 0, 0, subtype};

@@ -13,16 +13,16 @@
 #include "agent/core/CFrameAssembler.h"
 #include "agent/core/TunnelFrame.h"
 #include "agent/core/TunnelPacket.h"
+#include "platform/sys/UniqueFd.h"
 #include "tools/tunnelserver/BoundedByteQueue.h"
 #include "tools/tunnelserver/FrameCounts.h"
 #include "tools/tunnelserver/TunnelServerOptions.h"
-#include "tools/tunnelserver/UniqueFd.h"
 
 namespace ovix::tools {
 
 class CAgentSession {
 public:
-    CAgentSession(int id, CUniqueFd stream, const sockaddr_in& agentAddress,
+    CAgentSession(int id, platform::CUniqueFd stream, const sockaddr_in& agentAddress,
                   const TunnelServerOptions& options, FrameCounts& counts);
     CAgentSession(const CAgentSession&) = delete;
     CAgentSession& operator=(const CAgentSession&) = delete;
@@ -58,12 +58,12 @@ private:
     bool FlushOutput();
 
     int id_;
-    CUniqueFd stream_;
+    platform::CUniqueFd stream_;
     sockaddr_in agentAddress_;
     const TunnelServerOptions& options_;
     FrameCounts& counts_;
-    CUniqueFd sipSocket_;
-    CUniqueFd rtpSocket_;
+    platform::CUniqueFd sipSocket_;
+    platform::CUniqueFd rtpSocket_;
     agent::CFrameAssembler assembler_;
     CBoundedByteQueue output_;
     bool broken_ = false;  // a write failed; the session ends at the next readiness check

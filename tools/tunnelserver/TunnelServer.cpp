@@ -6,9 +6,9 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 
+#include "platform/net/LoopbackSockets.h"
+#include "platform/net/SocketAddress.h"
 #include "tools/tunnelserver/OutputLine.h"
-#include "tools/tunnelserver/SocketAddress.h"
-#include "tools/tunnelserver/Sockets.h"
 
 namespace ovix::tools {
 
@@ -20,14 +20,14 @@ constexpr int kBacklog = 16;
 }  // namespace
 
 bool CTunnelServer::OpenListener() {
-    listener_ = OpenTcpListener(options_.listen, kBacklog);
+    listener_ = platform::OpenTcpListener(options_.listen, kBacklog);
     if (!listener_.IsValid()) {
-        PrintLine("tunnelserver cannot listen on " + FormatHostPort(options_.listen) + ": " +
-                  std::to_string(errno));
+        PrintLine("tunnelserver cannot listen on " + platform::FormatHostPort(options_.listen) +
+                  ": " + std::to_string(errno));
         return false;
     }
-    const sockaddr_in bound = LocalAddressOf(listener_.Get());
-    PrintLine("tunnelserver listening " + FormatHost(bound) + " " +
+    const sockaddr_in bound = platform::LocalAddressOf(listener_.Get());
+    PrintLine("tunnelserver listening " + platform::FormatHost(bound) + " " +
               std::to_string(ntohs(bound.sin_port)));
     return true;
 }
@@ -119,18 +119,18 @@ void CTunnelServer::AcceptAgents() {
     for (;;) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof(from);
-        CUniqueFd stream(accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&from), &fromLength,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC));
+        platform::CUniqueFd stream(accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&from),
+                                           &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!stream.IsValid()) {
             return;
         }
         if (sessions_.size() >= kMaxAgents) {
-            PrintLine("tunnelserver refused agent from " + FormatHostPort(from) +
+            PrintLine("tunnelserver refused agent from " + platform::FormatHostPort(from) +
                       ": too many agents");
             continue;
         }
         // The relay sockets live on the listening host, so a loopback server stays loopback.
-        sockaddr_in udpHost = LocalAddressOf(listener_.Get());
+        sockaddr_in udpHost = platform::LocalAddressOf(listener_.Get());
         udpHost.sin_port = 0;
         auto session = std::make_unique<CAgentSession>(nextAgentId_++, std::move(stream), from,
                                                        options_, counts_);

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sys/UniqueFd.h"
 #include "tools/tunnelserver/AgentSession.h"
 #include "tools/tunnelserver/FrameCounts.h"
 #include "tools/tunnelserver/TunnelServerOptions.h"
-#include "tools/tunnelserver/UniqueFd.h"
 
 namespace ovix::tools {
 
@@ -30,8 +30,8 @@ private:
 
     TunnelServerOptions options_;
     FrameCounts counts_;
-    CUniqueFd listener_;
-    CUniqueFd signals_;
+    platform::CUniqueFd listener_;
+    platform::CUniqueFd signals_;
     std::vector<std::unique_ptr<CAgentSession>> sessions_;  // at most kMaxAgents
     int nextAgentId_ = 1;
 };

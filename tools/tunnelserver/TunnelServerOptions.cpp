@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "tools/tunnelserver/SocketAddress.h"
+#include "platform/net/SocketAddress.h"
 
 namespace ovix::tools {
 
@@ -24,7 +24,7 @@ const char* TunnelServerUsage() {
 
 bool ParseTunnelServerOptions(int argc, char** argv, TunnelServerOptions& options,
                               std::string& error) {
-    ParseHostPort("0.0.0.0", kDefaultTunnelPort, options.listen);
+    platform::ParseHostPort("0.0.0.0", kDefaultTunnelPort, options.listen);
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--echo") {
@@ -50,7 +50,7 @@ bool ParseTunnelServerOptions(int argc, char** argv, TunnelServerOptions& option
             return false;
         }
         const uint16_t defaultPort = target == &options.listen ? kDefaultTunnelPort : 0;
-        if (!ParseHostPort(argv[++i], defaultPort, *target)) {
+        if (!platform::ParseHostPort(argv[++i], defaultPort, *target)) {
             error = "bad address " + std::string(argv[i]) + " for " + std::string(option);
             return false;
         }

@@ -26,6 +26,7 @@
 #include "platform/net/HostLookup.h"
 #include "platform/net/LoopbackAddress.h"
 #include "platform/net/SocketCalls.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace ovix::agent::testing {
 
@@ -34,29 +35,6 @@ inline constexpr std::chrono::milliseconds kWait{3000};
 // The agent binds to the first local address; pin it to loopback for every test here.
 struct PinLocalAddresses {
     explicit PinLocalAddresses(const char* list) { ::setenv("OVIX_LOCAL_ADDRESSES", list, 1); }
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        Reset();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-        return *this;
-    }
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 inline bool WaitReadable(int fd, std::chrono::milliseconds wait) {
@@ -97,7 +75,7 @@ public:
     }
 
 private:
-    Fd fd_;
+    platform::CUniqueFd fd_;
 };
 
 // A listening TCP socket on 127.0.0.1 playing the tunnel server.
@@ -120,7 +98,7 @@ public:
         if (!WaitReadable(listener_.Get(), wait)) {
             return false;
         }
-        connection_ = Fd(::accept(listener_.Get(), nullptr, nullptr));
+        connection_ = platform::CUniqueFd(::accept(listener_.Get(), nullptr, nullptr));
         return connection_.Get() >= 0;
     }
     // Reads exactly n bytes, or fewer when the wait runs out or the agent closes.
@@ -163,8 +141,8 @@ public:
     int Connection() const { return connection_.Get(); }
 
 private:
-    Fd listener_;
-    Fd connection_;
+    platform::CUniqueFd listener_;
+    platform::CUniqueFd connection_;
 };
 
 // A TCP listener on 127.0.0.1 that never accepts and whose backlog is full: the system
@@ -181,7 +159,7 @@ public:
         const sockaddr_in to = platform::LoopbackAddress(Port());
         // Fill the queue until a connection request is left waiting.
         for (int i = 0; i < 16 && !full_; ++i) {
-            Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            platform::CUniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
             ::connect(filler.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
             full_ = platform::WaitForSocket(filler.Get(), POLLOUT, 200, nullptr) !=
                     platform::SocketWait::kReady;
@@ -192,8 +170,8 @@ public:
     std::uint16_t Port() const { return platform::BoundPort(listener_.Get()); }
 
 private:
-    Fd listener_;
-    std::vector<Fd> fillers_;
+    platform::CUniqueFd listener_;
+    std::vector<platform::CUniqueFd> fillers_;
     bool full_ = false;
 };
 

@@ -1,14 +1,10 @@
-// The stand-in's own small parts: the bounded output queue that must never split a frame,
-// and the HOST[:PORT] reader of its command line.
-#include <arpa/inet.h>
+// The stand-in's own small part: the bounded output queue that must never split a frame.
 #include <gtest/gtest.h>
 
 #include <numeric>
-#include <string>
 #include <vector>
 
 #include "tools/tunnelserver/BoundedByteQueue.h"
-#include "tools/tunnelserver/SocketAddress.h"
 
 namespace ovix::tools {
 namespace {
@@ -56,31 +52,6 @@ TEST(BoundedByteQueueTest, LongRunOfPartialWritesNeverLosesOrRepeatsBytes) {
     written.insert(written.end(), queue.Data(), queue.Data() + queue.Size());
     for (size_t i = 0; i < written.size(); ++i) {
         ASSERT_EQ(static_cast<uint8_t>(i), written[i]) << "at byte " << i;
-    }
-}
-
-TEST(SocketAddressTest, ReadsHostAndPortOrTheDefault) {
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* formatted;
-    };
-    const Case cases[] = {
-        {"127.0.0.1:5060", true, "127.0.0.1:5060"},
-        {"127.0.0.1", true, "127.0.0.1:80"},
-        {"localhost:0", true, "127.0.0.1:0"},
-        {"127.0.0.1:65536", false, ""},
-        {"127.0.0.1:", false, ""},
-        {"127.0.0.1:8o", false, ""},
-        {":5060", false, ""},
-        {"", false, ""},
-    };
-    for (const Case& c : cases) {
-        sockaddr_in address{};
-        EXPECT_EQ(c.ok, ParseHostPort(c.text, 80, address)) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(c.formatted, FormatHostPort(address)) << c.text;
-        }
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace ovix::tools {
+namespace ovix::platform {
 
 class CUniqueFd {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace ovix::tools
+}  // namespace ovix::platform

@@ -1,10 +1,10 @@
-#include "tools/tunnelserver/Sockets.h"
+#include "platform/net/LoopbackSockets.h"
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-namespace ovix::tools {
+namespace ovix::platform {
 
 bool SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -48,4 +48,4 @@ sockaddr_in LocalAddressOf(int fd) {
     return address;
 }
 
-}  // namespace ovix::tools
+}  // namespace ovix::platform

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ovix::tools {
+namespace ovix::platform {
 
 // Reads "HOST[:PORT]"; a missing port gives defaultPort. Names are resolved (first IPv4
 // address). False on an empty host, a port outside 0..65535 or a name that does not resolve.
@@ -21,4 +21,4 @@ std::string FormatHost(const sockaddr_in& address);
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
 
-}  // namespace ovix::tools
+}  // namespace ovix::platform

@@ -1,12 +1,13 @@
-#include "tools/tunnelserver/SocketAddress.h"
+#include "platform/net/SocketAddress.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <cstdlib>
 #include <cstring>
 
-namespace ovix::tools {
+#include "platform/net/HostLookup.h"
+
+namespace ovix::platform {
 
 namespace {
 
@@ -28,19 +29,12 @@ bool ParsePort(const std::string& text, uint16_t& port) {
     return true;
 }
 
+// Names on a tool's command line: a slow resolver must not hold the start forever.
+constexpr int kLookupTimeoutMs = 10000;
+
 bool ResolveHost(const std::string& host, in_addr& result) {
-    if (inet_pton(AF_INET, host.c_str(), &result) == 1) {
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
+    int error = 0;
+    return LookupIpv4(host, kLookupTimeoutMs, &result, &error);
 }
 
 }  // namespace
@@ -79,4 +73,4 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-}  // namespace ovix::tools
+}  // namespace ovix::platform

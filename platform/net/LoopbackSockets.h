@@ -1,12 +1,12 @@
-// Small socket openers shared by the stand-in tunnel server and the relay benchmark. Every
-// socket is non-blocking and close-on-exec; failures give an invalid descriptor.
+// Small socket openers for the loopback tools (the stand-in tunnel server, the relay
+// benchmark). Every socket is non-blocking and close-on-exec; failures give an invalid descriptor.
 #pragma once
 
 #include <netinet/in.h>
 
-#include "tools/tunnelserver/UniqueFd.h"
+#include "platform/sys/UniqueFd.h"
 
-namespace ovix::tools {
+namespace ovix::platform {
 
 // UDP socket bound to address (port 0 picks a free port).
 CUniqueFd OpenUdpSocket(const sockaddr_in& address);
@@ -22,4 +22,4 @@ bool SetNonBlocking(int fd);
 // The address a socket is bound to; zero address on failure.
 sockaddr_in LocalAddressOf(int fd);
 
-}  // namespace ovix::tools
+}  // namespace ovix::platform
