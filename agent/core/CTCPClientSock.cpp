@@ -28,28 +28,6 @@ int MsLeft(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Connect with a time-out that wakeFd can also end: the socket is made non-blocking for
-// the attempt. False when refused, unreachable, timed out or woken.
-bool ConnectWithin(int socket, const sockaddr_in& to, Clock::time_point deadline, int wakeFd) {
-    const int flags = ::fcntl(socket, F_GETFL);
-    ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
-    bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        short revents = 0;
-        bool woken = false;
-        if (platform::WaitForSocketOrWake(socket, POLLOUT, wakeFd, MsLeft(deadline), &revents,
-                                          &woken) == platform::SocketWait::kReady &&
-            !woken) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            connected = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
-                        error == 0 && (revents & POLLOUT);
-        }
-    }
-    ::fcntl(socket, F_SETFL, flags);
-    return connected;
-}
-
 }  // namespace
 
 int CTCPClientSock::Open() {
@@ -115,7 +93,8 @@ int CTCPClientSock::ConnectUnarmed(std::string_view host, std::uint16_t port, in
         SetRemotePort(0);
         return lookupError == platform::kWsaEINTR ? -2 : -3;
     }
-    if (!ConnectWithin(socket, to, deadline, wakeFd)) {
+    if (platform::ConnectWithTimeout(socket, to, MsLeft(deadline), wakeFd) !=
+        platform::kWsaNoError) {
         SetRemotePort(0);
         return -2;
     }

@@ -1,9 +1,11 @@
 #include "platform/net/SocketCalls.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/net/WinsockError.h"
 
@@ -51,6 +53,70 @@ SocketWait WaitForSocketOrWake(int socket, short events, int wakeFd, int timeout
         return SocketWait::kFailed;
     }
     return result == 0 ? SocketWait::kTimedOut : SocketWait::kReady;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int PendingSocketError(int socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return LastSocketError();
+    }
+    return error != 0 ? WinsockErrorFromErrno(error) : kWsaNoError;
+}
+
+int ConnectNonBlocking(int socket, const sockaddr_in& to, Clock::time_point deadline, int wakeFd) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        return kWsaNoError;
+    }
+    // An interrupted connect goes on in the background, just as one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return LastSocketError();
+    }
+    for (;;) {
+        short revents = 0;
+        bool woken = false;
+        const SocketWait wait =
+            WaitForSocketOrWake(socket, POLLOUT, wakeFd, MsLeft(deadline), &revents, &woken);
+        if (wait == SocketWait::kFailed && errno == EINTR) {
+            continue;
+        }
+        if (wait == SocketWait::kTimedOut) {
+            return kWsaETIMEDOUT;
+        }
+        if (wait == SocketWait::kFailed) {
+            return LastSocketError();
+        }
+        if (woken) {
+            return kWsaEINTR;
+        }
+        return PendingSocketError(socket);
+    }
+}
+
+}  // namespace
+
+int ConnectWithTimeout(int socket, const sockaddr_in& to, int timeoutMs, int wakeFd) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int flags = ::fcntl(socket, F_GETFL);
+    const bool wasBlocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (wasBlocking) {
+        ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    }
+    const int result = ConnectNonBlocking(socket, to, deadline, wakeFd);
+    if (wasBlocking) {
+        ::fcntl(socket, F_SETFL, flags);
+    }
+    return result;
 }
 
 }  // namespace ovix::platform

@@ -1,5 +1,5 @@
 // Small socket calls shared by the socket layers: sends that never raise SIGPIPE, the
-// last error as a Windows Sockets number, and a bounded wait for readiness.
+// last error as a Windows Sockets number, a bounded wait for readiness and a bounded connect.
 #pragma once
 
 #include <netinet/in.h>
@@ -28,5 +28,11 @@ SocketWait WaitForSocket(int socket, short events, int timeoutMs, short* revents
 // was readable. A negative socket or wakeFd is left out of the wait.
 SocketWait WaitForSocketOrWake(int socket, short events, int wakeFd, int timeoutMs, short* revents,
                                bool* woken);
+
+// Connects an IPv4 stream socket within timeoutMs; a readable wakeFd (another thread's stop
+// signal, negative: none) ends the wait early. The attempt runs non-blocking and a blocking
+// socket is put back into blocking mode afterwards. 0 when connected, else a Windows Sockets
+// number: 10060 timed out, 10004 woken, the refusal's or failure's own number otherwise.
+int ConnectWithTimeout(int socket, const sockaddr_in& to, int timeoutMs, int wakeFd = -1);
 
 }  // namespace ovix::platform

@@ -37,15 +37,6 @@ int Fail(int code) {
     return -1;
 }
 
-int PendingSocketError(int socket) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        return platform::LastSocketError();
-    }
-    return error != 0 ? platform::WinsockErrorFromErrno(error) : platform::kWsaNoError;
-}
-
 // Waits for `events` until the deadline. kReady when the socket can be used now (an error
 // or hang-up also counts: the next call reports it).
 SocketWait WaitUntil(int socket, short events, Clock::time_point deadline) {
@@ -142,21 +133,7 @@ std::uint32_t ResolveHost(const char* host, bool /*allowThread*/, int* lookupErr
 }
 
 int ConnectWithTimeout(int socket, const sockaddr_in& address, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return 0;
-    }
-    if (errno != EINPROGRESS && errno != EINTR) {
-        return Fail(platform::LastSocketError());
-    }
-    const SocketWait wait = WaitUntil(socket, POLLOUT, deadline);
-    if (wait == SocketWait::kTimedOut) {
-        return Fail(platform::kWsaETIMEDOUT);
-    }
-    if (wait == SocketWait::kFailed) {
-        return Fail(platform::LastSocketError());
-    }
-    const int error = PendingSocketError(socket);
+    const int error = platform::ConnectWithTimeout(socket, address, timeoutMs);
     return error == platform::kWsaNoError ? 0 : Fail(error);
 }
 
