@@ -9,7 +9,7 @@
 #include <string>
 
 #include "agent/core/CSipAgent.h"
-#include "tools/agentdriver/EndOfRun.h"
+#include "platform/sys/StopSignals.h"
 #include "tools/agentdriver/StdoutLogSink.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
                      "Runs the relay until standard input closes or SIGTERM/SIGINT.\n");
         return help ? 0 : 2;
     }
-    if (!ovix::tools::BlockEndSignals()) {
+    // Before the relay's threads start, so that they inherit the blocked signals.
+    ovix::platform::IgnoreBrokenPipes();
+    ovix::platform::CStopSignals signals;
+    if (!signals.IsValid()) {
         return 1;
     }
     ovix::tools::CStdoutLogSink sink;
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
         core.StartRelay(argv[2]);
         sink.Print("agent sip " + core.SipAddress() + " " + std::to_string(core.SipBoundPort()));
         sink.Print("agent rtp " + core.RtpAddress() + " " + std::to_string(core.RtpPort()));
-        ovix::tools::WaitForEndOfRun();
+        ovix::platform::WaitForStopOrEndOfInput(signals);
         core.StopRelay();
         core.SetLogSink(nullptr);
     }

@@ -5,12 +5,12 @@
 // Each STEP ("pass", "cut:N", "reset:N", "stall:N", "script:FILE") serves one connection, in
 // order; "--then" serves every later one (default "pass"). Prints "listening 127.0.0.1:PORT"
 // and runs until SIGINT or SIGTERM.
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/sys/StopSignals.h"
 #include "tools/faultproxy/FaultProxy.h"
 
 namespace {
@@ -44,11 +44,7 @@ int main(int argc, char** argv) {
             plan.steps.push_back(step);
         }
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    ovix::platform::CStopSignals stopSignals;
 
     ovix::tools::CFaultProxy proxy(plan, upstream);
     if (!proxy.Start()) {
@@ -57,8 +53,7 @@ int main(int argc, char** argv) {
     }
     std::printf("listening 127.0.0.1:%d\n", proxy.Port());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    stopSignals.Wait();
     proxy.Stop();
     return 0;
 }

@@ -15,8 +15,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +25,7 @@
 
 #include "agent/app/OvixAgentClient.h"
 #include "platform/bstr/BstrText.h"
+#include "platform/sys/StopSignals.h"
 
 namespace {
 
@@ -176,12 +175,7 @@ int RunAgentMode(int argc, char** argv) {
     if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
         open("/dev/null", O_RDONLY);  // becomes descriptor 0, the lowest free one
     }
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    const int signalFd = signalfd(-1, &set, SFD_CLOEXEC);
+    ovix::platform::CStopSignals signals;
 
     std::unique_ptr<COvixAgentClient> client;
     std::string error;
@@ -203,15 +197,12 @@ int RunAgentMode(int argc, char** argv) {
         ok = Report(*client, client->Show(1), "Show");
     }
     if (ok) {
-        ok = ServeCommands(*client, signalFd);
+        ok = ServeCommands(*client, signals.Fd());
     }
     if (ok && Report(*client, client->StopAgent(result), "StopAgent")) {
         PrintLine("agent stop " + std::to_string(result));
     }
     client->Release();
     PrintLine(client->ServerEnded() ? "agent released" : "agent released (still ending)");
-    if (signalFd >= 0) {
-        close(signalFd);
-    }
     return ok ? 0 : 1;
 }

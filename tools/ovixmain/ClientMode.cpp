@@ -1,8 +1,6 @@
 #include "tools/ovixmain/ClientMode.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "common/MainClientContract.h"
 #include "platform/ipc/MessageWindow.h"
 #include "platform/ipc/NamedEvent.h"
+#include "platform/sys/StopSignals.h"
 
 namespace ovix::tools {
 namespace {
@@ -21,24 +20,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-class CSignalDescriptor {
-public:
-    explicit CSignalDescriptor(const sigset_t& signals)
-        : fd_(::signalfd(-1, &signals, SFD_CLOEXEC)) {}
-    ~CSignalDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    CSignalDescriptor(const CSignalDescriptor&) = delete;
-    CSignalDescriptor& operator=(const CSignalDescriptor&) = delete;
-
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void WriteLine(std::FILE* file, const std::string& line) {
     std::fputs(line.c_str(), file);
@@ -50,13 +31,8 @@ void WriteLine(std::FILE* file, const std::string& line) {
 int RunClientMode(const std::string& logFile) {
     // The end signals are taken through a descriptor, so they are handled in the loop below
     // and never interrupt it half-way.
-    sigset_t endSignals;
-    sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGTERM);
-    sigaddset(&endSignals, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &endSignals, nullptr);
-    CSignalDescriptor signals(endSignals);
-    if (signals.Fd() < 0) {
+    platform::CStopSignals signals;
+    if (!signals.IsValid()) {
         std::fprintf(stderr, "Ovixmain: cannot watch for signals: %s\n", std::strerror(errno));
         return 1;
     }

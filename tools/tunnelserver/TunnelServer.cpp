@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 
 #include "platform/net/LoopbackSockets.h"
@@ -33,17 +32,9 @@ bool CTunnelServer::OpenListener() {
 }
 
 bool CTunnelServer::OpenSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGUSR1);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-        return false;
-    }
-    signal(SIGPIPE, SIG_IGN);
-    signals_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
-    return signals_.IsValid();
+    platform::IgnoreBrokenPipes();
+    signals_ = std::make_unique<platform::CStopSignals>(std::initializer_list<int>{SIGUSR1});
+    return signals_->IsValid();
 }
 
 int CTunnelServer::Run() {
@@ -53,7 +44,7 @@ int CTunnelServer::Run() {
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
-        fds.push_back({signals_.Get(), POLLIN, 0});
+        fds.push_back({signals_->Fd(), POLLIN, 0});
         fds.push_back({listener_.Get(), POLLIN, 0});
         for (const auto& session : sessions_) {
             const short streamEvents =
@@ -103,9 +94,8 @@ int CTunnelServer::Run() {
 }
 
 bool CTunnelServer::HandleSignals() {
-    signalfd_siginfo info;
-    while (read(signals_.Get(), &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
-        if (info.ssi_signo == SIGUSR1) {
+    for (int signal = signals_->Take(); signal != 0; signal = signals_->Take()) {
+        if (signal == SIGUSR1) {
             PrintLine(counts_.ToText());
         } else {
             PrintLine("tunnelserver stopping");

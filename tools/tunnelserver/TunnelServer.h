@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sys/StopSignals.h"
 #include "platform/sys/UniqueFd.h"
 #include "tools/tunnelserver/AgentSession.h"
 #include "tools/tunnelserver/FrameCounts.h"
@@ -31,7 +32,7 @@ private:
     TunnelServerOptions options_;
     FrameCounts counts_;
     platform::CUniqueFd listener_;
-    platform::CUniqueFd signals_;
+    std::unique_ptr<platform::CStopSignals> signals_;
     std::vector<std::unique_ptr<CAgentSession>> sessions_;  // at most kMaxAgents
     int nextAgentId_ = 1;
 };

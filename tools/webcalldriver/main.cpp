@@ -11,8 +11,6 @@
 // "rss KB", "sipport N". Ends at "quit", at the end of input, or on SIGTERM/SIGINT.
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +21,7 @@
 #include <string>
 
 #include "platform/sys/SettingsFolder.h"
+#include "platform/sys/StopSignals.h"
 #include "webcall/engine/CallEngine.h"
 #include "webcall/linphone/LinphoneRtcClient.h"
 
@@ -184,13 +183,8 @@ int main(int argc, char** argv) {
         }
         options.dataFolder = settings + "/webcall/";
     }
-    sigset_t ends;
-    sigemptyset(&ends);
-    sigaddset(&ends, SIGTERM);
-    sigaddset(&ends, SIGINT);
-    signal(SIGPIPE, SIG_IGN);
-    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
-    const int signals = signalfd(-1, &ends, SFD_CLOEXEC);
+    ovix::platform::IgnoreBrokenPipes();
+    ovix::platform::CStopSignals signals;
 
     int code = 0;
     {
@@ -198,7 +192,7 @@ int main(int argc, char** argv) {
         std::string buffer;
         bool running = true;
         auto nextIterate = Clock::now();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
         while (running) {
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(nextIterate - Clock::now());
@@ -229,9 +223,6 @@ int main(int argc, char** argv) {
                                                  ovix::webcall::CCallEngine::IterateIntervalMs());
             }
         }
-    }
-    if (signals >= 0) {
-        close(signals);
     }
     Print("stopped");
     return code;

@@ -8,8 +8,6 @@
 //   ovix_ipc_probe find CLASS               exit 0 when a window of the class exists
 //   ovix_ipc_probe post CLASS MSG WPARAM LPARAM   exit 0 when the message was posted
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "platform/ipc/NamedObject.h"
 #include "platform/ipc/WindowClass.h"
 #include "platform/ipc/WindowMessage.h"
+#include "platform/sys/StopSignals.h"
 
 namespace {
 
@@ -49,35 +48,8 @@ bool WaitForFile(const char* file) {
     return false;
 }
 
-// Blocks until stdin reaches its end or SIGTERM/SIGINT arrives.
-void HoldUntilReleased(const sigset_t& signals) {
-    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
-    pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    for (;;) {
-        if (::poll(entries, signalFd >= 0 ? 2 : 1, -1) < 0) {
-            continue;
-        }
-        if (entries[1].revents != 0) {
-            break;
-        }
-        if (entries[0].revents != 0) {
-            char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
-                break;
-            }
-        }
-    }
-    if (signalFd >= 0) {
-        ::close(signalFd);
-    }
-}
-
 int HoldObject(const std::string& kind, const char* name, const char* goFile) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+    CStopSignals signals;
     if (goFile != nullptr && !WaitForFile(goFile)) {
         std::fprintf(stderr, "ovix_ipc_probe: %s did not appear\n", goFile);
         return 1;
@@ -100,7 +72,8 @@ int HoldObject(const std::string& kind, const char* name, const char* goFile) {
     if (!valid) {
         return 1;
     }
-    HoldUntilReleased(signals);
+    // Holds the object until stdin reaches its end or SIGTERM/SIGINT arrives.
+    WaitForStopOrEndOfInput(signals);
     return 0;
 }
 
