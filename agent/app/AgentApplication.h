@@ -8,9 +8,9 @@
 
 #include "agent/app/AgentLifetime.h"
 #include "agent/app/COvixAgentDlgAutoProxy.h"
-#include "agent/app/TerminationSignals.h"
 #include "agent/ui/COvixAgentDlg.h"
 #include "platform/automation/AutomationServerSession.h"
+#include "platform/sys/StopSignalPipe.h"
 
 namespace ovix::agent {
 
@@ -43,7 +43,7 @@ private:
     std::unique_ptr<COvixAgentDlgAutoProxy> proxy_;
     std::unique_ptr<platform::CAutomationServerSession> session_;
     std::unique_ptr<QSocketNotifier> channelNotifier_;
-    CTerminationSignals signals_;
+    platform::CStopSignalPipe signals_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     bool shuttingDown_ = false;
 };

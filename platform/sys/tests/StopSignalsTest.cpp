@@ -1,9 +1,12 @@
-// Stop signals arrive through the descriptor, one at a time, and never end the process.
+// Stop signals arrive through a descriptor and never end the process: blocked and taken one
+// at a time, or caught by a handler that writes to a pipe.
 #include "platform/sys/StopSignals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+
+#include "platform/sys/StopSignalPipe.h"
 
 namespace ovix::platform {
 namespace {
@@ -22,6 +25,22 @@ TEST(StopSignalsTest, PendingSignalsAreTakenThroughTheDescriptorOneAtATime) {
 
     ASSERT_EQ(0, ::raise(SIGTERM));
     EXPECT_EQ(SIGTERM, signals.Wait());
+}
+
+TEST(StopSignalsTest, ThePipeIsReadableAfterACaughtSignalUntilAcknowledged) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the handler, not a mask, takes it here
+    CStopSignalPipe pipe;
+    ASSERT_GE(pipe.Fd(), 0);
+    pollfd entry = {pipe.Fd(), POLLIN, 0};
+    EXPECT_EQ(0, ::poll(&entry, 1, 0));
+
+    ASSERT_EQ(0, ::raise(SIGTERM));  // handled before raise returns
+    EXPECT_EQ(1, ::poll(&entry, 1, 2000));
+    pipe.Acknowledge();
+    EXPECT_EQ(0, ::poll(&entry, 1, 0));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "agent/app/TerminationSignals.h"
+#include "platform/sys/StopSignalPipe.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace ovix::agent {
+namespace ovix::platform {
 
 namespace {
 
@@ -22,7 +22,7 @@ void OnSignal(int) {
 
 }  // namespace
 
-CTerminationSignals::CTerminationSignals() {
+CStopSignalPipe::CStopSignalPipe() {
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         gSignalPipe[0] = gSignalPipe[1] = -1;
         return;
@@ -35,7 +35,7 @@ CTerminationSignals::CTerminationSignals() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-CTerminationSignals::~CTerminationSignals() {
+CStopSignalPipe::~CStopSignalPipe() {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     for (int& fd : gSignalPipe) {
@@ -46,14 +46,14 @@ CTerminationSignals::~CTerminationSignals() {
     }
 }
 
-int CTerminationSignals::Fd() const {
+int CStopSignalPipe::Fd() const {
     return gSignalPipe[0];
 }
 
-void CTerminationSignals::Acknowledge() {
+void CStopSignalPipe::Acknowledge() {
     char bytes[16];
     while (gSignalPipe[0] >= 0 && read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
     }
 }
 
-}  // namespace ovix::agent
+}  // namespace ovix::platform
