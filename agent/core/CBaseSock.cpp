@@ -27,12 +27,6 @@ int CBaseSock::Close() {
     return CloseHandle();
 }
 
-bool CBaseSock::SetBufferSize(std::uint16_t n) {
-    buffer_ = std::make_unique<std::uint8_t[]>(std::size_t{n} + 1);
-    bufferSize_ = n;
-    return true;
-}
-
 std::string CBaseSock::BindAddress() const {
     CLockGuard guard(addressLock_);
     return bindAddress_;

@@ -1,4 +1,4 @@
-// Base of the agent's socket classes: owns one IPv4 socket and a receive buffer.
+// Base of the agent's socket classes: owns one IPv4 socket.
 //
 // The handle is atomic because worker threads read it while the owner opens and closes.
 // Shutting the socket down wakes every thread blocked on it; the handle itself is only
@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "agent/core/CLock.h"
@@ -28,10 +27,6 @@ public:
     virtual int Create(int type, int protocol);
     // Closes the socket and sets the port to 0; -1 when there was no socket.
     virtual int Close();
-
-    // Replaces the receive buffer by n + 1 zeroed bytes.
-    bool SetBufferSize(std::uint16_t n);
-    std::uint16_t BufferSize() const { return bufferSize_; }
 
     std::string BindAddress() const;
     std::uint16_t Port() const { return port_.load(); }
@@ -53,8 +48,6 @@ protected:
     }
 
     std::atomic<int> socket_{kInvalidSocket};
-    std::uint16_t bufferSize_ = 0;            // set before any worker runs
-    std::unique_ptr<std::uint8_t[]> buffer_;  // used by one receiving thread at a time
 
 private:
     std::atomic<std::uint16_t> port_{0};

@@ -5,9 +5,8 @@
 
 namespace ovix::agent {
 
-CPeerListener::CPeerListener(IListenerOwner* owner, std::uint16_t bufferSize) : owner_(owner) {
-    SetBufferSize(bufferSize);
-}
+CPeerListener::CPeerListener(IListenerOwner* owner, std::uint16_t bufferSize)
+    : owner_(owner), capacity_(std::min<std::size_t>(bufferSize, kReceiveCapacity)) {}
 
 int CPeerListener::OpenAt(std::string_view address, std::uint16_t port, int workerCount) {
     SetBindAddress(std::string(address));
@@ -24,8 +23,7 @@ long CPeerListener::SendToPeer(const std::uint8_t* bytes, std::size_t length) {
 
 bool CPeerListener::ReceiveFromLocalSender(int socket, std::uint8_t* buffer, std::size_t* length,
                                            sockaddr_in* from) {
-    const std::size_t capacity = std::min<std::size_t>(BufferSize(), kReceiveCapacity);
-    if (ReceiveDatagram(socket, buffer, capacity, length, from) != DatagramStatus::kAccepted) {
+    if (ReceiveDatagram(socket, buffer, capacity_, length, from) != DatagramStatus::kAccepted) {
         return false;
     }
     peer_.Store(*from);

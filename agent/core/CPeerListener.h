@@ -20,7 +20,8 @@ public:
     long SendToPeer(const std::uint8_t* bytes, std::size_t length);
 
 protected:
-    // owner may be null (datagrams are then read and dropped); it is not owned.
+    // owner may be null (datagrams are then read and dropped); it is not owned. A datagram
+    // longer than bufferSize (or kReceiveCapacity) is dropped.
     CPeerListener(IListenerOwner* owner, std::uint16_t bufferSize);
 
     // Binds to address and port and starts workerCount workers; Open's result.
@@ -35,6 +36,7 @@ protected:
     IListenerOwner* const owner_;
 
 private:
+    const std::size_t capacity_;  // longest datagram passed on
     CPeerAddress peer_;
 };
 

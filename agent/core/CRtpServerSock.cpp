@@ -18,7 +18,7 @@ int CRtpServerSock::Close() {
     return CUDPServerSock::Close();
 }
 
-int CRtpServerSock::OnReceive(int, int socket, int) {
+void CRtpServerSock::OnReceive(int socket) {
     // Each worker reads into its own buffer: up to five run this at once.
     std::uint8_t buffer[kReceiveCapacity + 1];
     std::size_t length = 0;
@@ -26,7 +26,6 @@ int CRtpServerSock::OnReceive(int, int socket, int) {
     if (ReceiveFromLocalSender(socket, buffer, &length, &from) && owner_ != nullptr) {
         owner_->OnRtpDatagram(buffer, length, from.sin_port);
     }
-    return 0;
 }
 
 }  // namespace ovix::agent

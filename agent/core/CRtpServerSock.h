@@ -22,7 +22,7 @@ public:
     int Close() override;
 
 protected:
-    int OnReceive(int index, int socket, int lastError) override;
+    void OnReceive(int socket) override;
 };
 
 }  // namespace ovix::agent

@@ -121,7 +121,7 @@ void CServerSock::WorkThread(CServerSock* server, int index) {
         ++server->runningCount_;
     }
     while (!server->StopRequested()) {
-        if (server->Poll(index, kPollTimeoutMs) == kPollFailed) {
+        if (server->Poll(kPollTimeoutMs) == kPollFailed) {
             server->PauseUnlessStopped(kPauseMs);
         }
     }

@@ -49,9 +49,10 @@ public:
     int LastOpenError() const { return lastOpenError_; }
 
 protected:
-    virtual int Poll(int index, int timeoutMs) = 0;
-    virtual int OnReceive(int index, int socket, int lastError) = 0;
-    virtual int OnClose(int index, int socket, int lastError) = 0;
+    // Waits up to timeoutMs (or until the stop) and handles what arrived; a poll result.
+    virtual int Poll(int timeoutMs) = 0;
+    // The socket is readable (or has an error to report).
+    virtual void OnReceive(int socket) = 0;
 
     bool StopRequested();
     // Readable once StopWorkers has begun; Poll waits on it beside the socket.

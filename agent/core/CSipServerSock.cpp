@@ -19,7 +19,7 @@ int CSipServerSock::Close() {
     return CUDPServerSock::Close();
 }
 
-int CSipServerSock::OnReceive(int, int socket, int) {
+void CSipServerSock::OnReceive(int socket) {
     std::uint8_t buffer[kReceiveCapacity + 1];
     std::size_t length = 0;
     sockaddr_in from{};
@@ -27,7 +27,6 @@ int CSipServerSock::OnReceive(int, int socket, int) {
         // SIP is read as zero-terminated text.
         owner_->OnSipDatagram(std::string_view(reinterpret_cast<const char*>(buffer)));
     }
-    return 0;
 }
 
 }  // namespace ovix::agent

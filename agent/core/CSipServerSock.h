@@ -26,7 +26,7 @@ public:
     std::uint16_t SipPort() const { return sipPort_.load(); }
 
 protected:
-    int OnReceive(int index, int socket, int lastError) override;
+    void OnReceive(int socket) override;
 
 private:
     std::atomic<std::uint16_t> sipPort_{0};

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <memory>
 
 #include "platform/net/HostLookup.h"
 #include "platform/net/SocketCalls.h"
@@ -29,6 +30,12 @@ int MsLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+bool CTCPClientSock::SetBufferSize(std::uint16_t n) {
+    buffer_ = std::make_unique<std::uint8_t[]>(std::size_t{n} + 1);
+    bufferSize_ = n;
+    return true;
+}
 
 int CTCPClientSock::Open() {
     const int created = Create(SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ public:
     std::string Host() const;
     std::uint16_t RemotePort() const { return remotePort_.load(); }
 
+    // Replaces the receive buffer by n + 1 zeroed bytes; call before Open.
+    bool SetBufferSize(std::uint16_t n);
+    std::uint16_t BufferSize() const { return bufferSize_; }
+
     // Send buffer size applied by Open (0: the system's default). Tests use a small one.
     void SetSendBufferBytes(int bytes) { sendBufferBytes_ = bytes; }
 
@@ -52,6 +57,9 @@ protected:
     int ConnectUnarmed(std::string_view host, std::uint16_t port, int wakeFd = -1);
     int OnReadable() override;
     void SetRemotePort(std::uint16_t port) { remotePort_.store(port); }
+
+    std::uint16_t bufferSize_ = 0;            // set before the poll thread runs
+    std::unique_ptr<std::uint8_t[]> buffer_;  // used by the poll thread only
 
 private:
     mutable CLock hostLock_;

@@ -38,7 +38,7 @@ int CUDPServerSock::Close() {
     return CServerSock::Close();
 }
 
-int CUDPServerSock::Poll(int index, int timeoutMs) {
+int CUDPServerSock::Poll(int timeoutMs) {
     const int socket = Socket();
     short revents = 0;
     // The wake event only ends the wait; the worker's loop then sees the stop.
@@ -53,7 +53,7 @@ int CUDPServerSock::Poll(int index, int timeoutMs) {
     if ((revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
         return kPollHandled;
     }
-    OnReceive(index, socket, 0);
+    OnReceive(socket);
     return kPollHandled;
 }
 

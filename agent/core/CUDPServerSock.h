@@ -25,9 +25,8 @@ public:
     int Close() override;
 
 protected:
-    int Poll(int index, int timeoutMs) override;
-    int OnReceive(int, int, int) override { return 0; }
-    int OnClose(int, int, int) override { return 0; }
+    int Poll(int timeoutMs) override;
+    void OnReceive(int) override {}
 
     enum class DatagramStatus {
         kNone,      // nothing was waiting (another worker took it) or the socket is shut
