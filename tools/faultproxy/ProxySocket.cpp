@@ -9,33 +9,17 @@
 
 namespace ovix::tools {
 
-CProxySocket& CProxySocket::operator=(CProxySocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-void CProxySocket::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
 void CProxySocket::Reset() {
-    if (m_fd >= 0) {
+    if (fd_.IsValid()) {
         linger hard{1, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
     Close();
 }
 
 bool CProxySocket::SendAll(const char* bytes, std::size_t length) const {
     while (length > 0) {
-        const ssize_t sent = ::send(m_fd, bytes, length, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_.Get(), bytes, length, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) {
             continue;
         }

@@ -4,21 +4,18 @@
 
 #include <string>
 
+#include "platform/sys/UniqueFd.h"
+
 namespace ovix::tools {
 
 class CProxySocket {
 public:
     CProxySocket() = default;
-    explicit CProxySocket(int fd) : m_fd(fd) {}
-    ~CProxySocket() { Close(); }
-    CProxySocket(CProxySocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    CProxySocket& operator=(CProxySocket&& other) noexcept;
-    CProxySocket(const CProxySocket&) = delete;
-    CProxySocket& operator=(const CProxySocket&) = delete;
+    explicit CProxySocket(int fd) : fd_(fd) {}
 
-    int Fd() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    void Close();
+    int Fd() const { return fd_.Get(); }
+    bool Valid() const { return fd_.IsValid(); }
+    void Close() { fd_.Reset(); }
     // Closes with a reset instead of an orderly close.
     void Reset();
 
@@ -29,7 +26,7 @@ public:
     static CProxySocket ConnectLoopback(int port);
 
 private:
-    int m_fd = -1;
+    platform::CUniqueFd fd_;
 };
 
 }  // namespace ovix::tools
