@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "agent/app/AgentLifetime.h"
-#include "agent/app/COvixAgentDlgAutoProxy.h"
-#include "agent/ui/COvixAgentDlg.h"
+#include "agent/app/OvixAgentDlgAutoProxy.h"
+#include "agent/ui/OvixAgentDlg.h"
 #include "platform/automation/AutomationServerSession.h"
 #include "platform/sys/StopSignalPipe.h"
 

@@ -1,6 +1,6 @@
 #include "agent/app/AgentCoreRelay.h"
 
-#include "agent/core/CSipAgent.h"
+#include "agent/core/SipAgent.h"
 
 namespace ovix::agent {
 

@@ -64,15 +64,15 @@ bool CTagReader::SetDoc(std::string_view doc, std::string_view root) {
     if (doc.size() < root.size() + 1 || doc[0] != '<' || doc.substr(1, root.size()) != root) {
         return false;
     }
-    m_root = root;
-    m_doc = doc;
+    root_ = root;
+    doc_ = doc;
     return true;
 }
 
 int CTagReader::FindElem(std::string_view path) {
-    m_attribs.clear();
-    m_data.clear();
-    std::string_view scope = m_doc;
+    attribs_.clear();
+    data_.clear();
+    std::string_view scope = doc_;
     const auto names = SplitPath(path);
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         if (!Descend(scope, names[i])) {
@@ -81,16 +81,16 @@ int CTagReader::FindElem(std::string_view path) {
     }
     if (!Leaf(scope, names.back())) {
         // Only what a successful lookup found may be handed out.
-        m_attribs.clear();
-        m_data.clear();
+        attribs_.clear();
+        data_.clear();
         return -1;
     }
     return 0;
 }
 
 int CTagReader::GetAttrib(const std::string& name, std::string& value) const {
-    const auto it = m_attribs.find(name);
-    if (it == m_attribs.end()) {
+    const auto it = attribs_.find(name);
+    if (it == attribs_.end()) {
         return -1;
     }
     value = it->second;
@@ -131,7 +131,7 @@ bool CTagReader::Leaf(std::string_view scope, std::string_view name) {
     if (close == npos) {
         return false;
     }
-    m_data = Between(scope, tag.end + 1, close);
+    data_ = Between(scope, tag.end + 1, close);
     return true;
 }
 
@@ -159,7 +159,7 @@ bool CTagReader::ParseAttributes(std::string_view text) {
                 name += c;
             }
         }
-        m_attribs[name] = std::string(Between(text, equals + 2, closing));
+        attribs_[name] = std::string(Between(text, equals + 2, closing));
         nameStart = closing + 1;
         equals = text.find('=', closing + 1);
     }

@@ -24,17 +24,17 @@ public:
     int GetAttrib(const std::string& name, std::string& value) const;
 
     // Text of the element last found; empty after a failed lookup and for an empty element.
-    const std::string& GetData() const { return m_data; }
+    const std::string& GetData() const { return data_; }
 
 private:
     bool Descend(std::string_view& scope, std::string_view name) const;
     bool Leaf(std::string_view scope, std::string_view name);
     bool ParseAttributes(std::string_view attributeText);
 
-    std::string m_root;
-    std::string m_doc;
-    std::string m_data;                            // text of the last element found
-    std::map<std::string, std::string> m_attribs;  // attributes of the last element found
+    std::string root_;
+    std::string doc_;
+    std::string data_;                            // text of the last element found
+    std::map<std::string, std::string> attribs_;  // attributes of the last element found
 };
 
 }  // namespace ovix::tagreader

@@ -46,13 +46,13 @@ CChildProcess::CChildProcess(const Options& options) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-        m_pid = -1;
+    if (::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
     if (options.holdStdin) {
         ::close(in[0]);
-        m_stdin = in[1];
+        stdin_ = in[1];
     }
 }
 
@@ -62,17 +62,17 @@ CChildProcess::~CChildProcess() {
 }
 
 int CChildProcess::Wait(std::chrono::milliseconds timeout) {
-    if (m_pid <= 0 || m_reaped) {
-        return m_exitCode;
+    if (pid_ <= 0 || reaped_) {
+        return exitCode_;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_reaped = true;
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return m_exitCode;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return exitCode_;
         }
         if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
             return -1;
@@ -82,18 +82,18 @@ int CChildProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 void CChildProcess::CloseStdin() {
-    if (m_stdin >= 0) {
-        ::close(m_stdin);
-        m_stdin = -1;
+    if (stdin_ >= 0) {
+        ::close(stdin_);
+        stdin_ = -1;
     }
 }
 
 void CChildProcess::Kill() {
-    if (m_pid > 0 && !m_reaped) {
-        ::kill(m_pid, SIGKILL);
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_reaped = true;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
     }
 }
 

@@ -25,7 +25,7 @@ public:
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
 
-    bool Started() const { return m_pid > 0; }
+    bool Started() const { return pid_ > 0; }
     // Waits up to `timeout`; the exit code, or -1 when it did not end in time or was killed.
     int Wait(std::chrono::milliseconds timeout);
     // Closes the stdin pipe (a probe then lets go of what it holds).
@@ -33,10 +33,10 @@ public:
     void Kill();
 
 private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    bool m_reaped = false;
-    int m_exitCode = -1;
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    bool reaped_ = false;
+    int exitCode_ = -1;
 };
 
 }  // namespace ovix::updater::e2e

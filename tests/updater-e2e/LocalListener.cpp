@@ -8,15 +8,14 @@
 namespace ovix::updater::e2e {
 
 CLocalListener::CLocalListener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const sockaddr_in address = platform::LoopbackAddress(0);
-    if (m_fd < 0 ||
-        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fd, 16) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0) {
         Close();
         return;
     }
-    m_port = platform::BoundPort(m_fd);
+    port_ = platform::BoundPort(fd_);
 }
 
 CLocalListener::~CLocalListener() {
@@ -25,8 +24,8 @@ CLocalListener::~CLocalListener() {
 
 int CLocalListener::TakeConnections() {
     int count = 0;
-    while (m_fd >= 0) {
-        const int client = ::accept(m_fd, nullptr, nullptr);
+    while (fd_ >= 0) {
+        const int client = ::accept(fd_, nullptr, nullptr);
         if (client < 0) {
             break;
         }
@@ -37,9 +36,9 @@ int CLocalListener::TakeConnections() {
 }
 
 void CLocalListener::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

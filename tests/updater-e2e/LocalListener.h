@@ -11,15 +11,15 @@ public:
     CLocalListener(const CLocalListener&) = delete;
     CLocalListener& operator=(const CLocalListener&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return port_; }
     // Connections that arrived so far (taken off the queue and closed).
     int TakeConnections();
     // Stops listening; later connections to the port are refused.
     void Close();
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
+    int fd_ = -1;
+    int port_ = 0;
 };
 
 }  // namespace ovix::updater::e2e

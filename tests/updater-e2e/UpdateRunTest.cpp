@@ -26,31 +26,31 @@ using Messages = std::vector<std::string>;
 class UpdateRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_sandbox.Ready());
-        fs::create_directory(m_sandbox.Root() + "/server");
-        m_server = std::make_unique<CUpdateServer>(m_sandbox.Root() + "/server");
-        ASSERT_TRUE(m_server->Running());
-        m_server->Serve("/patch/v1.ovix", kFullPackage);
-        m_server->Serve("/patch/v2.ovix", kStepPackage);
-        m_server->Serve("/patch/Ovix", kNewLauncher);
-        WriteFile(m_sandbox.LauncherPath(), kOldLauncher);
-        ::chmod(m_sandbox.LauncherPath().c_str(), 0755);
-        m_mainClient = m_sandbox.StartMainClient(MainClientLog());
-        ASSERT_TRUE(m_mainClient);
+        ASSERT_TRUE(sandbox_.Ready());
+        fs::create_directory(sandbox_.Root() + "/server");
+        server_ = std::make_unique<CUpdateServer>(sandbox_.Root() + "/server");
+        ASSERT_TRUE(server_->Running());
+        server_->Serve("/patch/v1.ovix", kFullPackage);
+        server_->Serve("/patch/v2.ovix", kStepPackage);
+        server_->Serve("/patch/Ovix", kNewLauncher);
+        WriteFile(sandbox_.LauncherPath(), kOldLauncher);
+        ::chmod(sandbox_.LauncherPath().c_str(), 0755);
+        mainClient_ = sandbox_.StartMainClient(MainClientLog());
+        ASSERT_TRUE(mainClient_);
     }
 
-    std::string MainClientLog() const { return m_sandbox.Root() + "/ovixmain.log"; }
+    std::string MainClientLog() const { return sandbox_.Root() + "/ovixmain.log"; }
     void Offer(int patch, int launcher) const {
-        m_server->Serve("/patch/conupdate.cfg", ControlFile(patch, launcher));
+        server_->Serve("/patch/conupdate.cfg", ControlFile(patch, launcher));
     }
     // One updater run to its end; its exit code.
     int RunUpdater() const {
-        auto updater = m_sandbox.StartUpdater(m_server->Url(), m_sandbox.Root() + "/stderr.txt");
+        auto updater = sandbox_.StartUpdater(server_->Url(), sandbox_.Root() + "/stderr.txt");
         return updater->Wait(kRunTimeout);
     }
     std::vector<std::string> PackageRequests() const {
         std::vector<std::string> packages;
-        for (const std::string& path : m_server->RequestedPaths()) {
+        for (const std::string& path : server_->RequestedPaths()) {
             if (path != "/patch/conupdate.cfg") {
                 packages.push_back(path);
             }
@@ -60,13 +60,13 @@ protected:
     int RecordedLauncherVersion() const {
         int patch = -2;
         int launcher = 0;
-        tagreader::ReadControlFile(m_sandbox.LocalControl(), patch, launcher);
+        tagreader::ReadControlFile(sandbox_.LocalControl(), patch, launcher);
         return launcher;
     }
 
-    CUpdaterSandbox m_sandbox;
-    std::unique_ptr<CUpdateServer> m_server;
-    std::unique_ptr<CChildProcess> m_mainClient;
+    CUpdaterSandbox sandbox_;
+    std::unique_ptr<CUpdateServer> server_;
+    std::unique_ptr<CChildProcess> mainClient_;
 };
 
 TEST_F(UpdateRunTest, PatchLevelsChooseThePackage) {
@@ -76,136 +76,136 @@ TEST_F(UpdateRunTest, PatchLevelsChooseThePackage) {
     } cases[] = {{13, kStepPackage}, {15, kFullPackage}, {11, kFullPackage}, {12, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE("local 12, server " + std::to_string(c.server));
-        fs::remove(m_sandbox.PackagePath());
-        const size_t before = m_server->RequestedPaths().size();
-        WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+        fs::remove(sandbox_.PackagePath());
+        const size_t before = server_->RequestedPaths().size();
+        WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
         Offer(c.server, 7);
         EXPECT_EQ(RunUpdater(), 18);
-        const auto requests = m_server->RequestedPaths();
+        const auto requests = server_->RequestedPaths();
         EXPECT_EQ(requests.size() - before, c.package ? 2u : 1u);
         if (c.package) {
-            EXPECT_EQ(ReadFile(m_sandbox.PackagePath()), c.package);
-            EXPECT_EQ(m_sandbox.MainClientMessages(MainClientLog()), Messages{kReady});
+            EXPECT_EQ(ReadFile(sandbox_.PackagePath()), c.package);
+            EXPECT_EQ(sandbox_.MainClientMessages(MainClientLog()), Messages{kReady});
         } else {
-            EXPECT_FALSE(fs::exists(m_sandbox.PackagePath()));
+            EXPECT_FALSE(fs::exists(sandbox_.PackagePath()));
         }
-        EXPECT_FALSE(fs::exists(m_sandbox.ProgramFolder() + "/conupdateup.cfg"));
+        EXPECT_FALSE(fs::exists(sandbox_.ProgramFolder() + "/conupdateup.cfg"));
         // The log keeps growing; start the next case from an empty one.
-        m_sandbox.MainClientMessages(MainClientLog());
+        sandbox_.MainClientMessages(MainClientLog());
         WriteFile(MainClientLog(), "");
     }
-    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kOldLauncher) << "same launcher version";
-    EXPECT_FALSE(fs::exists(m_sandbox.Desktop() + "/ovix.desktop"));
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher) << "same launcher version";
+    EXPECT_FALSE(fs::exists(sandbox_.Desktop() + "/ovix.desktop"));
 }
 
 TEST_F(UpdateRunTest, LocalFileWithoutPatchElementFetchesTheFullPackageAndTheLauncher) {
     const std::string local = "<upcontrol>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n";
-    WriteFile(m_sandbox.LocalControl(), local);
+    WriteFile(sandbox_.LocalControl(), local);
     Offer(3, 8);
     EXPECT_EQ(RunUpdater(), 18);
     EXPECT_EQ(PackageRequests(), (std::vector<std::string>{"/patch/v1.ovix", "/patch/Ovix"}));
-    EXPECT_EQ(ReadFile(m_sandbox.LocalControl()), local) << "no patch element: nothing recorded";
-    EXPECT_EQ(m_sandbox.MainClientMessages(MainClientLog()), Messages{kReady});
+    EXPECT_EQ(ReadFile(sandbox_.LocalControl()), local) << "no patch element: nothing recorded";
+    EXPECT_EQ(sandbox_.MainClientMessages(MainClientLog()), Messages{kReady});
 }
 
 TEST_F(UpdateRunTest, ServerFileWithoutPatchElementFetchesNothing) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
-    m_server->Serve("/patch/conupdate.cfg", "<upcontrol>\r\n  <ovix>9</ovix>\r\n</upcontrol>\r\n");
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
+    server_->Serve("/patch/conupdate.cfg", "<upcontrol>\r\n  <ovix>9</ovix>\r\n</upcontrol>\r\n");
     EXPECT_EQ(RunUpdater(), 18);
-    EXPECT_EQ(m_server->RequestedPaths(), std::vector<std::string>{"/patch/conupdate.cfg"});
-    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kOldLauncher);
-    EXPECT_EQ(m_sandbox.MainClientMessages(MainClientLog()), Messages{});
+    EXPECT_EQ(server_->RequestedPaths(), std::vector<std::string>{"/patch/conupdate.cfg"});
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher);
+    EXPECT_EQ(sandbox_.MainClientMessages(MainClientLog()), Messages{});
 }
 
 TEST_F(UpdateRunTest, LauncherVersionZeroNeverReplacesTheLauncher) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
     Offer(12, 0);
     EXPECT_EQ(RunUpdater(), 18);
     EXPECT_EQ(PackageRequests(), std::vector<std::string>{});
-    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kOldLauncher);
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher);
     EXPECT_EQ(RecordedLauncherVersion(), 7);
-    EXPECT_EQ(m_sandbox.MainClientMessages(MainClientLog()), Messages{});
+    EXPECT_EQ(sandbox_.MainClientMessages(MainClientLog()), Messages{});
 }
 
 // The launcher is replaced only once the running launcher has let go of its mutex; a second
 // updater started meanwhile ends at once and leaves the first alone.
 TEST_F(UpdateRunTest, NewLauncherWaitsUntilTheLauncherHasEnded) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
     Offer(13, 8);
-    auto launcher = m_sandbox.HoldMutex("mymutexfordown");
+    auto launcher = sandbox_.HoldMutex("mymutexfordown");
     ASSERT_TRUE(launcher);
-    auto updater = m_sandbox.StartUpdater(m_server->Url());
-    for (int i = 0; i < 1000 && !fs::exists(m_sandbox.PackagePath()); ++i) {
+    auto updater = sandbox_.StartUpdater(server_->Url());
+    for (int i = 0; i < 1000 && !fs::exists(sandbox_.PackagePath()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(fs::exists(m_sandbox.PackagePath()));
+    ASSERT_TRUE(fs::exists(sandbox_.PackagePath()));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two looks at the mutex
 
     EXPECT_EQ(updater->Wait(std::chrono::milliseconds(0)), -1) << "still waiting";
-    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kOldLauncher);
-    EXPECT_FALSE(m_sandbox.MutexExists("mymutexforovix"));
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher);
+    EXPECT_FALSE(sandbox_.MutexExists("mymutexforovix"));
     EXPECT_EQ(PackageRequests(), std::vector<std::string>{"/patch/v2.ovix"});
-    auto second = m_sandbox.StartUpdater(m_server->Url());
+    auto second = sandbox_.StartUpdater(server_->Url());
     EXPECT_EQ(second->Wait(kRunTimeout), 0);
-    EXPECT_EQ(m_server->RequestedPaths().size(), 2u) << "the second one asked for nothing";
+    EXPECT_EQ(server_->RequestedPaths().size(), 2u) << "the second one asked for nothing";
 
     launcher.reset();  // the launcher ends
     EXPECT_EQ(updater->Wait(kRunTimeout), 18);
-    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kNewLauncher);
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kNewLauncher);
     struct stat st {};
-    ASSERT_EQ(::stat(m_sandbox.LauncherPath().c_str(), &st), 0);
+    ASSERT_EQ(::stat(sandbox_.LauncherPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
-    EXPECT_FALSE(fs::exists(m_sandbox.LauncherPath() + ".down"));
+    EXPECT_FALSE(fs::exists(sandbox_.LauncherPath() + ".down"));
     EXPECT_EQ(RecordedLauncherVersion(), 8);
-    EXPECT_NE(ReadFile(m_sandbox.Desktop() + "/ovix.desktop")
-                  .find("Exec=\"" + m_sandbox.LauncherPath() + "\"\n"),
+    EXPECT_NE(ReadFile(sandbox_.Desktop() + "/ovix.desktop")
+                  .find("Exec=\"" + sandbox_.LauncherPath() + "\"\n"),
               std::string::npos);
-    EXPECT_FALSE(m_sandbox.MutexExists("mymutexforovix"));
-    EXPECT_EQ(m_sandbox.MainClientMessages(MainClientLog()), Messages{kReady});
+    EXPECT_FALSE(sandbox_.MutexExists("mymutexforovix"));
+    EXPECT_EQ(sandbox_.MainClientMessages(MainClientLog()), Messages{kReady});
 }
 
 TEST_F(UpdateRunTest, LeftoverTemporaryPackageIsDeletedFirst) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
     Offer(15, 7);
-    fs::create_directory(m_sandbox.ProgramFolder() + "/Download");
+    fs::create_directory(sandbox_.ProgramFolder() + "/Download");
     // Resumed from, these bytes would end up in front of the package's tail.
-    WriteFile(m_sandbox.PackagePath() + ".down", "stale bytes");
+    WriteFile(sandbox_.PackagePath() + ".down", "stale bytes");
     EXPECT_EQ(RunUpdater(), 18);
-    EXPECT_EQ(ReadFile(m_sandbox.PackagePath()), kFullPackage);
-    EXPECT_FALSE(fs::exists(m_sandbox.PackagePath() + ".down"));
+    EXPECT_EQ(ReadFile(sandbox_.PackagePath()), kFullPackage);
+    EXPECT_FALSE(fs::exists(sandbox_.PackagePath() + ".down"));
 }
 
 TEST_F(UpdateRunTest, FailedPackageDownloadSendsNoMessage) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
     Offer(13, 7);
-    fs::remove(m_sandbox.Root() + "/server/www/patch/v2.ovix");
+    fs::remove(sandbox_.Root() + "/server/www/patch/v2.ovix");
     EXPECT_EQ(RunUpdater(), 18);
     EXPECT_EQ(PackageRequests(), std::vector<std::string>{"/patch/v2.ovix"});
-    EXPECT_FALSE(fs::exists(m_sandbox.PackagePath()));
-    EXPECT_EQ(m_sandbox.MainClientMessages(MainClientLog()), Messages{});
-    EXPECT_EQ(ReadFile(m_sandbox.Root() + "/stderr.txt"), "");
+    EXPECT_FALSE(fs::exists(sandbox_.PackagePath()));
+    EXPECT_EQ(sandbox_.MainClientMessages(MainClientLog()), Messages{});
+    EXPECT_EQ(ReadFile(sandbox_.Root() + "/stderr.txt"), "");
 }
 
 // A failed launcher download (not there, a body cut short by a wrong length) records
 // nothing, makes no desktop entry and leaves no temporary file: the next run fetches it again.
 TEST_F(UpdateRunTest, FailedLauncherDownloadIsTriedAgainNextRun) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
     Offer(12, 8);
-    fs::remove(m_sandbox.Root() + "/server/www/patch/Ovix");
+    fs::remove(sandbox_.Root() + "/server/www/patch/Ovix");
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         EXPECT_EQ(RunUpdater(), 18);
         EXPECT_EQ(PackageRequests().size(), static_cast<size_t>(run));
         EXPECT_EQ(RecordedLauncherVersion(), 7);
-        EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kOldLauncher);
-        EXPECT_FALSE(fs::exists(m_sandbox.LauncherPath() + ".down"));
-        EXPECT_FALSE(fs::exists(m_sandbox.Desktop() + "/ovix.desktop"));
+        EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher);
+        EXPECT_FALSE(fs::exists(sandbox_.LauncherPath() + ".down"));
+        EXPECT_FALSE(fs::exists(sandbox_.Desktop() + "/ovix.desktop"));
     }
-    m_server->Serve("/patch/Ovix", kNewLauncher);
+    server_->Serve("/patch/Ovix", kNewLauncher);
     EXPECT_EQ(RunUpdater(), 18);
-    EXPECT_EQ(ReadFile(m_sandbox.LauncherPath()), kNewLauncher);
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kNewLauncher);
     EXPECT_EQ(RecordedLauncherVersion(), 8);
-    EXPECT_TRUE(fs::exists(m_sandbox.Desktop() + "/ovix.desktop"));
+    EXPECT_TRUE(fs::exists(sandbox_.Desktop() + "/ovix.desktop"));
     EXPECT_EQ(RunUpdater(), 18);
     EXPECT_EQ(PackageRequests().size(), 3u) << "recorded: not fetched again";
 }
@@ -218,7 +218,7 @@ TEST_F(UpdateRunTest, LongLocalControlFileIsReadWhole) {
         notices += "\xE7\xA3\x81\xE7\x9B\x98";
     }
     WriteFile(
-        m_sandbox.LocalControl(),
+        sandbox_.LocalControl(),
         "<upcontrol>\r\n  <scontent>" + notices + "</scontent>\r\n  <tcontent>" + notices +
             "</tcontent>\r\n  <content>" + std::string(1500, 'e') +
             "</content>\r\n  <patch version=\"12\"/>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
@@ -227,27 +227,27 @@ TEST_F(UpdateRunTest, LongLocalControlFileIsReadWhole) {
     EXPECT_EQ(RecordedLauncherVersion(), 8);
     EXPECT_EQ(RunUpdater(), 18);
     EXPECT_EQ(PackageRequests(), std::vector<std::string>{"/patch/Ovix"}) << "once, no package";
-    EXPECT_NE(ReadFile(m_sandbox.LocalControl()).find(notices), std::string::npos);
+    EXPECT_NE(ReadFile(sandbox_.LocalControl()).find(notices), std::string::npos);
 }
 
 // A display that is named but cannot be opened does not end the updater: every request is
 // made as usual, and the disk-space message goes to standard error instead of a box.
 TEST_F(UpdateRunTest, UnusableDisplayFallsBackToStandardError) {
-    WriteFile(m_sandbox.LocalControl(), ControlFile(12, 7));
+    WriteFile(sandbox_.LocalControl(), ControlFile(12, 7));
     Offer(15, 7);
     // A package far larger than any free space here (sparse, so it takes no room).
-    const std::string huge = m_sandbox.Root() + "/server/www/patch/v1.ovix";
+    const std::string huge = sandbox_.Root() + "/server/www/patch/v1.ovix";
     fs::resize_file(huge, std::uintmax_t{15} << 40);
-    m_sandbox.extraEnvironment = {"DISPLAY=:97", "WAYLAND_DISPLAY=wayland-97",
-                                  "XDG_RUNTIME_DIR=" + m_sandbox.Root()};
+    sandbox_.extraEnvironment = {"DISPLAY=:97", "WAYLAND_DISPLAY=wayland-97",
+                                 "XDG_RUNTIME_DIR=" + sandbox_.Root()};
     EXPECT_EQ(RunUpdater(), 18);
-    EXPECT_EQ(m_server->RequestedPaths(),
+    EXPECT_EQ(server_->RequestedPaths(),
               (std::vector<std::string>{"/patch/conupdate.cfg", "/patch/v1.ovix"}));
-    EXPECT_NE(ReadFile(m_sandbox.Root() + "/stderr.txt")
+    EXPECT_NE(ReadFile(sandbox_.Root() + "/stderr.txt")
                   .find("Ovix auto update: There is no enough space on the disk to use.\n"),
               std::string::npos)
-        << ReadFile(m_sandbox.Root() + "/stderr.txt");
-    EXPECT_FALSE(fs::exists(m_sandbox.PackagePath()));
+        << ReadFile(sandbox_.Root() + "/stderr.txt");
+    EXPECT_FALSE(fs::exists(sandbox_.PackagePath()));
 }
 
 }  // namespace

@@ -8,24 +8,24 @@
 namespace ovix::updater::e2e {
 
 CUpdateServer::CUpdateServer(const std::string& folder)
-    : m_root(folder + "/www"),
-      m_nginx({.documentRoot = m_root,
-               .serverConfig = "location ~ ^/patch/.*\\.sig$ { try_files $uri @moved; }\n"
-                               "location @moved { return 302 /moved$uri; }"}) {
+    : root_(folder + "/www"),
+      nginx_({.documentRoot = root_,
+              .serverConfig = "location ~ ^/patch/.*\\.sig$ { try_files $uri @moved; }\n"
+                              "location @moved { return 302 /moved$uri; }"}) {
     std::error_code ec;
-    std::filesystem::create_directories(m_root + "/patch", ec);
-    m_nginx.Start();
+    std::filesystem::create_directories(root_ + "/patch", ec);
+    nginx_.Start();
 }
 
 void CUpdateServer::Serve(const std::string& resource, const std::string& content) const {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(m_root + resource).parent_path(), ec);
-    testing::WriteFile(m_root + resource, content);
+    std::filesystem::create_directories(std::filesystem::path(root_ + resource).parent_path(), ec);
+    testing::WriteFile(root_ + resource, content);
 }
 
 std::string CUpdateServer::Sign(const std::string& resource,
                                 const signature::SecretKey& key) const {
-    const auto signature = signature::SignFile(key, m_root + resource);
+    const auto signature = signature::SignFile(key, root_ + resource);
     const std::string text = signature ? signature::ToBase64(*signature) + "\n" : std::string();
     Serve(resource + ".sig", text);
     return text;
@@ -33,12 +33,12 @@ std::string CUpdateServer::Sign(const std::string& resource,
 
 bool CUpdateServer::Remove(const std::string& resource) const {
     std::error_code ec;
-    return std::filesystem::remove(m_root + resource, ec);
+    return std::filesystem::remove(root_ + resource, ec);
 }
 
 std::vector<std::string> CUpdateServer::RequestedPaths() const {
     std::vector<std::string> paths;
-    for (const auto& request : m_nginx.Requests()) {
+    for (const auto& request : nginx_.Requests()) {
         paths.push_back(request.target);
     }
     return paths;

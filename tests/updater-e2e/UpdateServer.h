@@ -16,8 +16,8 @@ public:
     // `folder` must exist; the served files go below it.
     explicit CUpdateServer(const std::string& folder);
 
-    bool Running() const { return m_nginx.Running(); }
-    std::string Url() const { return m_nginx.BaseUrl(); }
+    bool Running() const { return nginx_.Running(); }
+    std::string Url() const { return nginx_.BaseUrl(); }
     // Puts `content` at `resource` ("/patch/v1.ovix").
     void Serve(const std::string& resource, const std::string& content) const;
     // Signs the file served at `resource` and serves the signature (base64 text) at
@@ -29,8 +29,8 @@ public:
     std::vector<std::string> RequestedPaths() const;
 
 private:
-    std::string m_root;
-    testsupport::CNginxServer m_nginx;
+    std::string root_;
+    testsupport::CNginxServer nginx_;
 };
 
 }  // namespace ovix::updater::e2e

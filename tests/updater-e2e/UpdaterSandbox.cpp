@@ -12,17 +12,17 @@ namespace ovix::updater::e2e {
 
 namespace fs = std::filesystem;
 
-CUpdaterSandbox::CUpdaterSandbox() : m_root(m_folder.Path()) {
-    if (m_root.empty()) {
+CUpdaterSandbox::CUpdaterSandbox() : root_(folder_.Path()) {
+    if (root_.empty()) {
         return;
     }
     std::error_code ec;
     fs::create_directories(ProgramFolder(), ec);
     fs::create_directories(Desktop(), ec);
-    fs::create_directories(m_root + "/config", ec);
-    ::mkdir((m_root + "/runtime").c_str(), 0700);
+    fs::create_directories(root_ + "/config", ec);
+    ::mkdir((root_ + "/runtime").c_str(), 0700);
     fs::copy_file(OVIX_PULLPATCH_PATH, ProgramFolder() + "/Pullpatch", ec);
-    m_ready = !ec;
+    ready_ = !ec;
 }
 
 std::vector<std::string> CUpdaterSandbox::Environment(const std::string& updateUrl,
@@ -30,10 +30,10 @@ std::vector<std::string> CUpdaterSandbox::Environment(const std::string& updateU
     const char* path = std::getenv("PATH");
     std::vector<std::string> environment = {
         std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-        "HOME=" + m_root + "/home",
-        "XDG_CONFIG_HOME=" + m_root + "/home/.config",
-        "OVIX_RUNTIME_DIR=" + m_root + "/runtime",
-        "OVIX_CONFIG_DIR=" + m_root + "/config",
+        "HOME=" + root_ + "/home",
+        "XDG_CONFIG_HOME=" + root_ + "/home/.config",
+        "OVIX_RUNTIME_DIR=" + root_ + "/runtime",
+        "OVIX_CONFIG_DIR=" + root_ + "/config",
         "OVIX_UPDATE_URL=" + updateUrl,
         "LANG=C.UTF-8",
     };
@@ -62,7 +62,7 @@ std::unique_ptr<CChildProcess> CUpdaterSandbox::StartUpdater(const std::string& 
 
 std::unique_ptr<CChildProcess> CUpdaterSandbox::HoldMutex(const std::string& name) const {
     static int serial = 0;
-    const std::string said = m_root + "/probe-" + std::to_string(++serial) + ".out";
+    const std::string said = root_ + "/probe-" + std::to_string(++serial) + ".out";
     CChildProcess::Options options;
     options.args = {OVIX_IPC_PROBE_PATH, "mutex", name};
     options.environment = Environment("");

@@ -19,10 +19,10 @@ public:
     CUpdaterSandbox(const CUpdaterSandbox&) = delete;
     CUpdaterSandbox& operator=(const CUpdaterSandbox&) = delete;
 
-    bool Ready() const { return m_ready; }
-    const std::string& Root() const { return m_root; }
-    std::string ProgramFolder() const { return m_root + "/program"; }
-    std::string Desktop() const { return m_root + "/home/Desktop"; }
+    bool Ready() const { return ready_; }
+    const std::string& Root() const { return root_; }
+    std::string ProgramFolder() const { return root_ + "/program"; }
+    std::string Desktop() const { return root_ + "/home/Desktop"; }
     std::string PackagePath() const { return ProgramFolder() + "/Download/update.ovix"; }
     std::string LocalControl() const { return ProgramFolder() + "/conupdate.cfg"; }
     std::string LauncherPath() const { return ProgramFolder() + "/Ovix"; }
@@ -51,9 +51,9 @@ public:
     bool MutexExists(const std::string& name) const;
 
 private:
-    testing::CTempFolder m_folder;
-    std::string m_root;
-    bool m_ready = false;
+    testing::CTempFolder folder_;
+    std::string root_;
+    bool ready_ = false;
 };
 
 using testing::ControlFile;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "agent/core/CSipAgent.h"
+#include "agent/core/SipAgent.h"
 #include "platform/sys/StopSignals.h"
 #include "tools/agentdriver/StdoutLogSink.h"
 

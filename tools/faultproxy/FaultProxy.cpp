@@ -21,34 +21,34 @@ constexpr std::size_t kChunk = 65536;
 }  // namespace
 
 CFaultProxy::CFaultProxy(FaultPlan plan, int upstreamPort)
-    : m_plan(std::move(plan)), m_upstreamPort(upstreamPort) {}
+    : plan_(std::move(plan)), upstreamPort_(upstreamPort) {}
 
 CFaultProxy::~CFaultProxy() {
     Stop();
 }
 
 bool CFaultProxy::Start() {
-    if (m_thread.joinable()) {
+    if (thread_.joinable()) {
         return true;
     }
     int port = 0;
-    m_listener = CProxySocket::ListenLoopback(&port);
-    if (!m_listener.Valid() || ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+    listener_ = CProxySocket::ListenLoopback(&port);
+    if (!listener_.Valid() || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
         return false;
     }
-    m_port = port;
-    m_thread = std::thread([this] { Serve(); });
+    port_ = port;
+    thread_ = std::thread([this] { Serve(); });
     return true;
 }
 
 void CFaultProxy::Stop() {
-    if (m_thread.joinable()) {
+    if (thread_.joinable()) {
         const char stop = 's';
-        [[maybe_unused]] const ssize_t written = ::write(m_stopPipe[1], &stop, 1);
-        m_thread.join();
+        [[maybe_unused]] const ssize_t written = ::write(stopPipe_[1], &stop, 1);
+        thread_.join();
     }
-    m_listener.Close();
-    for (int& fd : m_stopPipe) {
+    listener_.Close();
+    for (int& fd : stopPipe_) {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -57,17 +57,17 @@ void CFaultProxy::Stop() {
 }
 
 void CFaultProxy::SetPlan(FaultPlan plan) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_plan = std::move(plan);
+    std::lock_guard<std::mutex> guard(lock_);
+    plan_ = std::move(plan);
 }
 
 std::vector<std::string> CFaultProxy::Requests() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_requests;
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
 }
 
 bool CFaultProxy::WaitReadable(int fd, int timeoutMs) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+    pollfd entries[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     for (;;) {
         const int ready = ::poll(entries, 2, timeoutMs);
         if (ready < 0 && errno == EINTR) {
@@ -86,7 +86,7 @@ void CFaultProxy::Trickle(const CProxySocket& client, const FaultStep& step) {
             return;
         }
         // The pause ends early when the proxy stops or the client closes (or sends).
-        pollfd entries[2] = {{client.Fd(), POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        pollfd entries[2] = {{client.Fd(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         int ready;
         do {
             ready = ::poll(entries, 2, step.pauseMs);
@@ -101,17 +101,17 @@ void CFaultProxy::Trickle(const CProxySocket& client, const FaultStep& step) {
 
 void CFaultProxy::Serve() {
     for (std::size_t connection = 0;; ++connection) {
-        if (!WaitReadable(m_listener.Fd(), -1)) {
+        if (!WaitReadable(listener_.Fd(), -1)) {
             return;
         }
-        CProxySocket client(::accept4(m_listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        CProxySocket client(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!client.Valid()) {
             continue;
         }
         FaultStep step;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            step = m_plan.StepFor(connection);
+            std::lock_guard<std::mutex> guard(lock_);
+            step = plan_.StepFor(connection);
         }
         ServeConnection(std::move(client), step);
     }
@@ -139,8 +139,8 @@ void CFaultProxy::ServeConnection(CProxySocket client, const FaultStep& step) {
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_requests.push_back(request);
+        std::lock_guard<std::mutex> guard(lock_);
+        requests_.push_back(request);
     }
     if (step.kind == FaultStep::Kind::kScript && step.pauseMs > 0) {
         Trickle(client, step);
@@ -152,10 +152,10 @@ void CFaultProxy::ServeConnection(CProxySocket client, const FaultStep& step) {
         HoldUntilClosed(client);
         return;
     }
-    if (m_upstreamPort == 0) {
+    if (upstreamPort_ == 0) {
         return;
     }
-    CProxySocket upstream = CProxySocket::ConnectLoopback(m_upstreamPort);
+    CProxySocket upstream = CProxySocket::ConnectLoopback(upstreamPort_);
     if (!upstream.Valid() || !upstream.SendAll(request.data(), request.size())) {
         return;
     }

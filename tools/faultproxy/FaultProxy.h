@@ -29,7 +29,7 @@ public:
     // Ends the serving thread (a stalled connection is let go) and closes everything.
     void Stop();
 
-    int Port() const { return m_port; }
+    int Port() const { return port_; }
     // Replaces the plan for the connections still to come (counted from the first one ever),
     // for answers that must name the proxy's own port.
     void SetPlan(FaultPlan plan);
@@ -49,14 +49,14 @@ private:
     // poll() on `fd` and the stop pipe; true when `fd` is ready, false on stop or time-out.
     bool WaitReadable(int fd, int timeoutMs);
 
-    FaultPlan m_plan;  // guarded by m_lock
-    int m_upstreamPort;
-    int m_port = 0;
-    CProxySocket m_listener;
-    int m_stopPipe[2] = {-1, -1};
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_requests;  // guarded by m_lock
+    FaultPlan plan_;  // guarded by lock_
+    int upstreamPort_;
+    int port_ = 0;
+    CProxySocket listener_;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+    mutable std::mutex lock_;
+    std::vector<std::string> requests_;  // guarded by lock_
 };
 
 }  // namespace ovix::tools

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/core/CFrameAssembler.h"
+#include "agent/core/FrameAssembler.h"
 #include "agent/core/TunnelFrame.h"
 #include "agent/core/TunnelPacket.h"
 #include "platform/sys/UniqueFd.h"

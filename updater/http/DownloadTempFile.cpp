@@ -13,11 +13,11 @@ CDownloadTempFile::~CDownloadTempFile() {
 
 bool CDownloadTempFile::Open(const std::string& path, bool append) {
     Close();
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
         return false;
     }
-    const bool placed = append ? ::lseek(m_fd, 0, SEEK_END) >= 0 : ::ftruncate(m_fd, 0) == 0;
+    const bool placed = append ? ::lseek(fd_, 0, SEEK_END) >= 0 : ::ftruncate(fd_, 0) == 0;
     if (!placed) {
         Close();
         return false;
@@ -27,7 +27,7 @@ bool CDownloadTempFile::Open(const std::string& path, bool append) {
 
 bool CDownloadTempFile::Write(const char* bytes, std::size_t length) {
     while (length > 0) {
-        const ssize_t written = ::write(m_fd, bytes, length);
+        const ssize_t written = ::write(fd_, bytes, length);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -41,9 +41,9 @@ bool CDownloadTempFile::Write(const char* bytes, std::size_t length) {
 }
 
 void CDownloadTempFile::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -20,10 +20,10 @@ public:
     bool Write(const char* bytes, std::size_t length);
     void Close();
     // The open file, for writers that move bytes into it without a buffer (-1 when closed).
-    int Fd() const { return m_fd; }
+    int Fd() const { return fd_; }
 
 private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 }  // namespace ovix::updater

@@ -49,11 +49,11 @@ std::optional<std::int64_t> ContentRangeStart(const std::string& lowerHeader) {
 
 }  // namespace
 
-CHttpDownload::CHttpDownload() : m_bodyBuffer(kBodyBlockSize + 1, '\0') {}
+CHttpDownload::CHttpDownload() : bodyBuffer_(kBodyBlockSize + 1, '\0') {}
 
 CHttpDownload::~CHttpDownload() {
     RequestStop();
-    m_worker.Stop();
+    worker_.Stop();
     Disconnect();
 }
 
@@ -102,53 +102,53 @@ bool CHttpDownload::SetUrl(const std::string& url) {
     if (!ParseUrl(url, &host, &path, &port)) {
         return false;
     }
-    m_url = TrimBlanks(url);
-    m_host = host;
-    m_path = path;
-    m_port = port;
+    url_ = TrimBlanks(url);
+    host_ = host;
+    path_ = path;
+    port_ = port;
     return true;
 }
 
 void CHttpDownload::SetTimeouts(int connectMs, int sendMs, int receiveMs, int headerMs) {
-    m_connectTimeoutMs = connectMs;
-    m_sendTimeoutMs = sendMs;
-    m_receiveTimeoutMs = receiveMs;
-    m_headerTimeoutMs = headerMs;
+    connectTimeoutMs_ = connectMs;
+    sendTimeoutMs_ = sendMs;
+    receiveTimeoutMs_ = receiveMs;
+    headerTimeoutMs_ = headerMs;
 }
 
 bool CHttpDownload::ConnectServer() {
     Disconnect();
-    m_socket = CreateStreamSocket();
-    if (m_socket == kNoSocket) {
+    socket_ = CreateStreamSocket();
+    if (socket_ == kNoSocket) {
         return false;
     }
-    m_receiveBuffer = CReceiveBuffer::Create(m_socket, kReceiveBufferSize);
-    return m_receiveBuffer != nullptr;
+    receiveBuffer_ = CReceiveBuffer::Create(socket_, kReceiveBufferSize);
+    return receiveBuffer_ != nullptr;
 }
 
 void CHttpDownload::Disconnect() {
-    m_receiveBuffer.reset();
-    if (m_socket != kNoSocket) {
-        CloseSocket(m_socket);
-        m_socket = kNoSocket;
+    receiveBuffer_.reset();
+    if (socket_ != kNoSocket) {
+        CloseSocket(socket_);
+        socket_ = kNoSocket;
     }
 }
 
 std::string CHttpDownload::BuildRequest(bool* rangeSent) {
-    std::string request = "GET " + m_path + " HTTP/1.1\r\n";
-    request += "Host: " + m_host + "\r\n";
+    std::string request = "GET " + path_ + " HTTP/1.1\r\n";
+    request += "Host: " + host_ + "\r\n";
     request += "Accept: */*\r\n";
     request += "Pragma: no-cache\r\n";
     request += "Cache-Control: no-cache\r\n";
-    request += "User-Agent: " + m_userAgent + "\r\n";
-    if (!m_referer.empty()) {
-        request += "Referer: " + m_referer + "\r\n";
+    request += "User-Agent: " + userAgent_ + "\r\n";
+    if (!referer_.empty()) {
+        request += "Referer: " + referer_ + "\r\n";
     }
     request += "Connection: close\r\n";
     *rangeSent = false;
-    if (!m_temporaryPath.empty()) {
-        if (const auto size = FileSizeOf(m_temporaryPath)) {
-            m_bytesDone = *size;
+    if (!temporaryPath_.empty()) {
+        if (const auto size = FileSizeOf(temporaryPath_)) {
+            bytesDone_ = *size;
             if (*size > 0) {
                 request += "Range: bytes=" + std::to_string(*size) + "-\r\n";
                 *rangeSent = true;
@@ -167,14 +167,14 @@ int CHttpDownload::ReadResponseHeader() {
     std::string line;
     char piece[kHeaderReadLength + 1];
     auto keep = [this, &header](int result) {
-        m_headerText = header;
-        m_headerLength = header.size();
+        headerText_ = header;
+        headerLength_ = header.size();
         return result;
     };
     for (;;) {
         std::memset(piece, 0, sizeof piece);
         int status = 0;
-        if (m_receiveBuffer->ReadLine(piece, kHeaderReadLength, &status, m_receiveTimeoutMs) != 0) {
+        if (receiveBuffer_->ReadLine(piece, kHeaderReadLength, &status, receiveTimeoutMs_) != 0) {
             return keep(kHttpNetFailure);
         }
         line.append(piece, std::strlen(piece));
@@ -201,23 +201,23 @@ int CHttpDownload::SendRequest() {
     int redirects = 0;
     int sendRepeats = 0;
     for (;;) {
-        if (m_stopRequested) {
+        if (stopRequested_) {
             return kHttpFailure;
         }
-        m_bytesDone = 0;
-        m_contentLength = 0;
-        m_headerText.clear();
-        m_headerLength = 0;
+        bytesDone_ = 0;
+        contentLength_ = 0;
+        headerText_.clear();
+        headerLength_ = 0;
         if (!ConnectServer()) {
             return kHttpFailure;
         }
-        if (ConnectToHost(m_socket, m_host.c_str(), m_port, m_connectTimeoutMs, true) != 0) {
+        if (ConnectToHost(socket_, host_.c_str(), port_, connectTimeoutMs_, true) != 0) {
             return kHttpNetFailure;
         }
         bool rangeSent = false;
         const std::string request = BuildRequest(&rangeSent);
         const long length = static_cast<long>(request.size());
-        if (SendAll(m_socket, request.data(), length, m_sendTimeoutMs) < length) {
+        if (SendAll(socket_, request.data(), length, sendTimeoutMs_) < length) {
             if (GetLastNetError() == platform::kWsaETIMEDOUT &&
                 ++sendRepeats <= kMaxSendTimeoutRepeats) {
                 continue;
@@ -237,16 +237,16 @@ int CHttpDownload::SendRequest() {
 int CHttpDownload::ReceiveResponse(bool rangeSent) {
     // The whole header within its time from the request on, whatever the pace of the bytes;
     // the body then has only its per-read time-out.
-    m_receiveBuffer->SetDeadline(std::chrono::steady_clock::now() +
-                                 std::chrono::milliseconds(m_headerTimeoutMs));
+    receiveBuffer_->SetDeadline(std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(headerTimeoutMs_));
     const int read = ReadResponseHeader();
-    m_receiveBuffer->SetDeadline(std::nullopt);
+    receiveBuffer_->SetDeadline(std::nullopt);
     if (read != kHttpOk) {
         return read;
     }
     std::int64_t contentLength = 0;
     int status = 0;
-    const int judged = ParseResponseHeader(m_headerText, &contentLength, &status, &m_lastModified);
+    const int judged = ParseResponseHeader(headerText_, &contentLength, &status, &lastModified_);
 
     std::uint64_t freeBytes = 0;
     GetFreeDiskSpace(&freeBytes);
@@ -266,40 +266,40 @@ int CHttpDownload::ReceiveResponse(bool rangeSent) {
 
 int CHttpDownload::ReceiveResponseOn(int socket, std::int64_t rangeStart) {
     Disconnect();
-    m_socket = socket;
-    m_receiveBuffer = CReceiveBuffer::Create(m_socket, kReceiveBufferSize);
-    if (!m_receiveBuffer) {
+    socket_ = socket;
+    receiveBuffer_ = CReceiveBuffer::Create(socket_, kReceiveBufferSize);
+    if (!receiveBuffer_) {
         return kHttpFailure;
     }
-    m_bytesDone = rangeStart > 0 ? rangeStart : 0;
+    bytesDone_ = rangeStart > 0 ? rangeStart : 0;
     return ReceiveResponse(rangeStart > 0);
 }
 
 int CHttpDownload::AcceptSizes(bool rangeSent, int status, std::int64_t contentLength) {
-    m_contentLength = contentLength;
-    m_appending = 0;
+    contentLength_ = contentLength;
+    appending_ = 0;
     if (!rangeSent) {
         // Part of a file nobody asked part of cannot be taken for the whole file.
         if (status == 206) {
             return kHttpFailure;
         }
-        m_totalSize = contentLength;
+        totalSize_ = contentLength;
         return kHttpOk;
     }
     if (status != 206) {
         // The whole file again: it replaces the temporary file from its start.
-        m_bytesDone = 0;
-        m_totalSize = contentLength;
+        bytesDone_ = 0;
+        totalSize_ = contentLength;
         return kHttpOk;
     }
     // A partial body must continue exactly where the temporary file ends.
-    const auto start = ContentRangeStart(ToLowerAscii(m_headerText));
-    if (!start || *start != m_bytesDone ||
-        contentLength > std::numeric_limits<std::int64_t>::max() - m_bytesDone) {
+    const auto start = ContentRangeStart(ToLowerAscii(headerText_));
+    if (!start || *start != bytesDone_ ||
+        contentLength > std::numeric_limits<std::int64_t>::max() - bytesDone_) {
         return kHttpFailure;
     }
-    m_appending = 1;
-    m_totalSize = m_bytesDone + contentLength;
+    appending_ = 1;
+    totalSize_ = bytesDone_ + contentLength;
     return kHttpOk;
 }
 
@@ -362,13 +362,13 @@ int CHttpDownload::TakeRedirect(const std::string& lowerHeader) {
         return kHttpFailure;
     }
     std::string value = *location;
-    m_referer = m_url;
+    referer_ = url_;
     if (value.find("http://") != std::string::npos) {
         return SetUrl(value) ? kHttpRedirect : kHttpFailure;
     }
     std::replace(value.begin(), value.end(), '\\', '/');
     if (!value.empty() && value[0] == '/') {
-        m_path = value;
+        path_ = value;
         return kHttpRedirect;
     }
     int ups = 0;
@@ -376,30 +376,29 @@ int CHttpDownload::TakeRedirect(const std::string& lowerHeader) {
         value = value.substr(at + 3);
         ++ups;
     }
-    return SetUrl(CutBack(m_url, ups + 1) + "/" + value) ? kHttpRedirect : kHttpFailure;
+    return SetUrl(CutBack(url_, ups + 1) + "/" + value) ? kHttpRedirect : kHttpFailure;
 }
 
 CHttpDownload::BodyOutcome CHttpDownload::ReceiveBody() {
     CDownloadTempFile file;
-    if (!file.Open(m_temporaryPath, m_appending != 0)) {
+    if (!file.Open(temporaryPath_, appending_ != 0)) {
         return BodyOutcome::kFileFailed;
     }
     // Body bytes that came in with the header wait in the ring; the rest goes from the socket
     // into the file inside the kernel when it can, otherwise through the body buffer.
-    bool splicing =
-        m_splicingAllowed && (m_splicePipe.IsOpen() || m_splicePipe.Open(kSplicePipeSize));
-    m_bytesReceived = 0;
-    while (m_bytesReceived < m_contentLength) {
-        if (m_stopRequested) {
+    bool splicing = splicingAllowed_ && (splicePipe_.IsOpen() || splicePipe_.Open(kSplicePipeSize));
+    bytesReceived_ = 0;
+    while (bytesReceived_ < contentLength_) {
+        if (stopRequested_) {
             return BodyOutcome::kStopped;
         }
         // Never more than the announced length, whatever the server sends after it.
-        const std::int64_t left = m_contentLength - m_bytesReceived;
+        const std::int64_t left = contentLength_ - bytesReceived_;
         long got = 0;
-        if (splicing && m_receiveBuffer->Count() == 0) {
+        if (splicing && receiveBuffer_->Count() == 0) {
             const long wanted = static_cast<long>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(m_splicePipe.Capacity()), left));
-            got = RecvIntoPipeWithTimeout(m_socket, m_splicePipe, wanted, m_receiveTimeoutMs);
+                std::min<std::int64_t>(static_cast<std::int64_t>(splicePipe_.Capacity()), left));
+            got = RecvIntoPipeWithTimeout(socket_, splicePipe_, wanted, receiveTimeoutMs_);
             if (got < 0 && GetLastNetError() == platform::kWsaEOPNOTSUPP) {
                 splicing = false;
                 continue;
@@ -407,19 +406,19 @@ CHttpDownload::BodyOutcome CHttpDownload::ReceiveBody() {
             if (got <= 0) {
                 return BodyOutcome::kDropped;
             }
-            if (m_splicePipe.ToFile(file.Fd(), static_cast<size_t>(got)) != got) {
-                m_splicePipe.Reset();  // what the file did not take is dropped
+            if (splicePipe_.ToFile(file.Fd(), static_cast<size_t>(got)) != got) {
+                splicePipe_.Reset();  // what the file did not take is dropped
                 return BodyOutcome::kDropped;
             }
         } else {
             const long wanted = static_cast<long>(std::min<std::int64_t>(kBodyBlockSize, left));
-            got = m_receiveBuffer->ReadBlock(m_bodyBuffer.data(), wanted, m_receiveTimeoutMs);
-            if (got <= 0 || !file.Write(m_bodyBuffer.data(), static_cast<size_t>(got))) {
+            got = receiveBuffer_->ReadBlock(bodyBuffer_.data(), wanted, receiveTimeoutMs_);
+            if (got <= 0 || !file.Write(bodyBuffer_.data(), static_cast<size_t>(got))) {
                 return BodyOutcome::kDropped;
             }
         }
-        m_bytesReceived += got;
-        m_bytesDone += got;
+        bytesReceived_ += got;
+        bytesDone_ += got;
     }
     file.Close();
     Disconnect();
@@ -434,15 +433,15 @@ int CHttpDownload::DownloadFile(const std::string& url, const std::string& path)
     if (!SetUrl(trimmedUrl) && !SetUrl("http://" + trimmedUrl)) {
         return kDownloadFailed;
     }
-    m_targetPath = TrimBlanks(path);
-    if (m_targetPath.empty()) {
+    targetPath_ = TrimBlanks(path);
+    if (targetPath_.empty()) {
         return kDownloadFailed;
     }
-    m_temporaryPath = m_targetPath + ".down";
-    m_bytesReceived = 0;
-    m_bytesDone = 0;
-    m_totalSize = 0;
-    m_contentLength = 0;
+    temporaryPath_ = targetPath_ + ".down";
+    bytesReceived_ = 0;
+    bytesDone_ = 0;
+    totalSize_ = 0;
+    contentLength_ = 0;
 
     // A server that keeps dropping the body without the file ever growing past what it
     // already reached would otherwise keep the job running for good.
@@ -451,10 +450,10 @@ int CHttpDownload::DownloadFile(const std::string& url, const std::string& path)
     for (;;) {
         const int sent = SendRequest();
         if (sent == kHttpDiskFull) {
-            m_diskFull = 1;
+            diskFull_ = 1;
             return kDownloadFailed;
         }
-        if (sent != kHttpOk || m_contentLength == 0) {
+        if (sent != kHttpOk || contentLength_ == 0) {
             return kDownloadFailed;
         }
         const BodyOutcome body = ReceiveBody();
@@ -464,32 +463,32 @@ int CHttpDownload::DownloadFile(const std::string& url, const std::string& path)
         if (body != BodyOutcome::kDropped) {
             return kDownloadFailed;
         }
-        if (m_bytesDone > furthest) {
-            furthest = m_bytesDone;
+        if (bytesDone_ > furthest) {
+            furthest = bytesDone_;
             fruitless = 0;
         } else if (++fruitless >= kMaxFruitlessRequests) {
             return kDownloadFailed;
         }
     }
-    if (!PutInPlace(m_temporaryPath, m_targetPath)) {
+    if (!PutInPlace(temporaryPath_, targetPath_)) {
         return kDownloadFailed;  // the previous target stays; never report a file not there
     }
-    StampModificationTime(m_targetPath, m_lastModified);
+    StampModificationTime(targetPath_, lastModified_);
     return kDownloadCompleted;
 }
 
 bool CHttpDownload::StartWorker(const std::string& url, const std::string& path) {
-    m_jobUrl = url;
-    m_jobPath = path;
-    return m_worker.Create([this] { m_result = DownloadFile(m_jobUrl, m_jobPath); });
+    jobUrl_ = url;
+    jobPath_ = path;
+    return worker_.Create([this] { result_ = DownloadFile(jobUrl_, jobPath_); });
 }
 
 void CHttpDownload::ResumeWorker() {
-    m_worker.Resume();
+    worker_.Resume();
 }
 
 void CHttpDownload::WaitWorker() {
-    m_worker.Join();
+    worker_.Join();
 }
 
 }  // namespace ovix::updater

@@ -78,27 +78,27 @@ public:
     // Waits for the worker to end.
     void WaitWorker();
     // Asks a running job to stop at its next step; it then ends with result 3.
-    void RequestStop() { m_stopRequested = true; }
+    void RequestStop() { stopRequested_ = true; }
 
     // The URL to fetch; DownloadFile sets it, tests may set it for SendRequest alone.
     bool SetUrl(const std::string& url);
-    void SetTemporaryPath(const std::string& path) { m_temporaryPath = path; }
+    void SetTemporaryPath(const std::string& path) { temporaryPath_ = path; }
     void SetTimeouts(int connectMs, int sendMs, int receiveMs, int headerMs = kHeaderTimeoutMs);
     // Whether a body may go from the socket into the file inside the kernel (the default);
     // without, it always passes through the body buffer. The benchmark compares the two.
-    void SetSplicing(bool allowed) { m_splicingAllowed = allowed; }
+    void SetSplicing(bool allowed) { splicingAllowed_ = allowed; }
 
-    int Result() const { return m_result; }
-    bool DiskFull() const { return m_diskFull != 0; }
-    const std::string& HeaderText() const { return m_headerText; }
-    const std::string& Url() const { return m_url; }
-    const std::string& Host() const { return m_host; }
-    const std::string& Path() const { return m_path; }
-    bool Appending() const { return m_appending != 0; }
-    std::int64_t TotalSize() const { return m_totalSize; }
-    std::int64_t BytesDone() const { return m_bytesDone; }
-    std::int64_t ContentLength() const { return m_contentLength; }
-    std::int64_t LastModified() const { return m_lastModified; }
+    int Result() const { return result_; }
+    bool DiskFull() const { return diskFull_ != 0; }
+    const std::string& HeaderText() const { return headerText_; }
+    const std::string& Url() const { return url_; }
+    const std::string& Host() const { return host_; }
+    const std::string& Path() const { return path_; }
+    bool Appending() const { return appending_ != 0; }
+    std::int64_t TotalSize() const { return totalSize_; }
+    std::int64_t BytesDone() const { return bytesDone_; }
+    std::int64_t ContentLength() const { return contentLength_; }
+    std::int64_t LastModified() const { return lastModified_; }
 
 private:
     enum class BodyOutcome { kComplete, kDropped, kFileFailed, kStopped };
@@ -112,38 +112,38 @@ private:
     // Reads the body into the temporary file.
     BodyOutcome ReceiveBody();
 
-    std::string m_url;
-    std::string m_targetPath;
-    std::string m_temporaryPath;
-    int m_appending = 0;
-    std::int64_t m_totalSize = 0;
-    std::int64_t m_bytesDone = 0;
-    std::int64_t m_contentLength = 0;
-    std::int64_t m_bytesReceived = 0;
-    std::size_t m_headerLength = 0;
-    std::string m_headerText;
-    std::int64_t m_lastModified = 0;
-    std::string m_referer;
-    std::string m_userAgent = "HttpDownload/2.0";
-    int m_connectTimeoutMs = 10000;
-    int m_receiveTimeoutMs = 100000;
-    int m_sendTimeoutMs = 10000;
-    int m_headerTimeoutMs = kHeaderTimeoutMs;
-    std::string m_host;
-    std::string m_path;
-    std::uint16_t m_port = 80;
-    int m_socket = -1;
-    std::unique_ptr<CReceiveBuffer> m_receiveBuffer;
+    std::string url_;
+    std::string targetPath_;
+    std::string temporaryPath_;
+    int appending_ = 0;
+    std::int64_t totalSize_ = 0;
+    std::int64_t bytesDone_ = 0;
+    std::int64_t contentLength_ = 0;
+    std::int64_t bytesReceived_ = 0;
+    std::size_t headerLength_ = 0;
+    std::string headerText_;
+    std::int64_t lastModified_ = 0;
+    std::string referer_;
+    std::string userAgent_ = "HttpDownload/2.0";
+    int connectTimeoutMs_ = 10000;
+    int receiveTimeoutMs_ = 100000;
+    int sendTimeoutMs_ = 10000;
+    int headerTimeoutMs_ = kHeaderTimeoutMs;
+    std::string host_;
+    std::string path_;
+    std::uint16_t port_ = 80;
+    int socket_ = -1;
+    std::unique_ptr<CReceiveBuffer> receiveBuffer_;
 
-    std::string m_jobUrl;
-    std::string m_jobPath;
-    std::vector<char> m_bodyBuffer;      // kBodyBlockSize bytes and a closing zero
-    platform::CSplicePipe m_splicePipe;  // made with the first body
-    bool m_splicingAllowed = true;
-    int m_diskFull = 0;
-    int m_result = kDownloadFailed;
-    std::atomic<bool> m_stopRequested{false};
-    CSuspendedThread m_worker;  // last member: joined before the others go
+    std::string jobUrl_;
+    std::string jobPath_;
+    std::vector<char> bodyBuffer_;      // kBodyBlockSize bytes and a closing zero
+    platform::CSplicePipe splicePipe_;  // made with the first body
+    bool splicingAllowed_ = true;
+    int diskFull_ = 0;
+    int result_ = kDownloadFailed;
+    std::atomic<bool> stopRequested_{false};
+    CSuspendedThread worker_;  // last member: joined before the others go
 };
 
 }  // namespace ovix::updater

@@ -15,21 +15,21 @@ void CSuspendedThread::Stop() {
 }
 
 bool CSuspendedThread::Create(std::function<void()> body) {
-    if (m_thread.joinable()) {
+    if (thread_.joinable()) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_released = false;
-        m_run = false;
+        std::lock_guard<std::mutex> guard(lock_);
+        released_ = false;
+        run_ = false;
     }
     try {
-        m_thread = std::thread([this, body = std::move(body)] {
+        thread_ = std::thread([this, body = std::move(body)] {
             bool run = false;
             {
-                std::unique_lock<std::mutex> guard(m_lock);
-                m_wake.wait(guard, [this] { return m_released; });
-                run = m_run;
+                std::unique_lock<std::mutex> guard(lock_);
+                wake_.wait(guard, [this] { return released_; });
+                run = run_;
             }
             if (run) {
                 body();
@@ -46,17 +46,17 @@ void CSuspendedThread::Resume() {
 }
 
 void CSuspendedThread::Release(bool run) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_released) {
-        m_released = true;
-        m_run = run;
-        m_wake.notify_all();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!released_) {
+        released_ = true;
+        run_ = run;
+        wake_.notify_all();
     }
 }
 
 void CSuspendedThread::Join() {
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (thread_.joinable()) {
+        thread_.join();
     }
 }
 

@@ -27,11 +27,11 @@ public:
 private:
     void Release(bool run);
 
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_released = false;  // guarded by m_lock
-    bool m_run = false;       // guarded by m_lock
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool released_ = false;  // guarded by lock_
+    bool run_ = false;       // guarded by lock_
 };
 
 }  // namespace ovix::updater

@@ -17,12 +17,12 @@ std::unique_ptr<CReceiveBuffer> CReceiveBuffer::Create(int socket, int size) {
 }
 
 CReceiveBuffer::CReceiveBuffer(int socket, int size)
-    : m_socket(socket), m_size(size), m_data(static_cast<size_t>(size), 0) {}
+    : socket_(socket), size_(size), data_(static_cast<size_t>(size), 0) {}
 
 long CReceiveBuffer::Receive(char* destination, long length, int timeoutMs) {
-    if (m_deadline) {
+    if (deadline_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              *m_deadline - std::chrono::steady_clock::now())
+                              *deadline_ - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) {
             SetLastNetError(platform::kWsaETIMEDOUT);
@@ -30,38 +30,38 @@ long CReceiveBuffer::Receive(char* destination, long length, int timeoutMs) {
         }
         timeoutMs = static_cast<int>(std::min<long long>(timeoutMs, left));
     }
-    return RecvWithTimeout(m_socket, destination, length, timeoutMs);
+    return RecvWithTimeout(socket_, destination, length, timeoutMs);
 }
 
 long CReceiveBuffer::FillBuffer(int timeoutMs) {
-    if (m_count == 0) {
+    if (count_ == 0) {
         // An empty ring may start over at 0, so the whole of it takes one receive.
-        m_readPosition = 0;
-        m_writePosition = 0;
+        readPosition_ = 0;
+        writePosition_ = 0;
     }
     // Received straight into the ring: the free bytes from the write position up to the end
     // or up to the read position, whichever comes first.
-    const int freeBytes = m_size - m_count;
-    const int contiguous = std::min(freeBytes, m_size - m_writePosition);
+    const int freeBytes = size_ - count_;
+    const int contiguous = std::min(freeBytes, size_ - writePosition_);
     if (contiguous <= 0) {
         return 0;
     }
-    const long received = Receive(m_data.data() + m_writePosition, contiguous, timeoutMs);
+    const long received = Receive(data_.data() + writePosition_, contiguous, timeoutMs);
     if (received <= 0) {
         return received;
     }
-    m_writePosition = (m_writePosition + static_cast<int>(received)) % m_size;
-    m_count += static_cast<int>(received);
+    writePosition_ = (writePosition_ + static_cast<int>(received)) % size_;
+    count_ += static_cast<int>(received);
     return received;
 }
 
 int CReceiveBuffer::GetByte(int timeoutMs) {
-    if (m_count == 0 && FillBuffer(timeoutMs) <= 0) {
+    if (count_ == 0 && FillBuffer(timeoutMs) <= 0) {
         return kNoByte;
     }
-    const auto byte = static_cast<unsigned char>(m_data[static_cast<size_t>(m_readPosition)]);
-    m_readPosition = (m_readPosition + 1) % m_size;
-    --m_count;
+    const auto byte = static_cast<unsigned char>(data_[static_cast<size_t>(readPosition_)]);
+    readPosition_ = (readPosition_ + 1) % size_;
+    --count_;
     return byte;
 }
 
@@ -96,19 +96,19 @@ int CReceiveBuffer::ReadLine(char* destination, int length, int* status, int tim
 }
 
 long CReceiveBuffer::ReadBlock(char* destination, long length, int timeoutMs) {
-    if (m_count == 0) {
+    if (count_ == 0) {
         // Nothing held: one receive straight into the destination, as large as the caller's
         // block. Bulk bodies then move in the caller's block size without a copy through
         // the ring.
         const long received = Receive(destination, length, timeoutMs);
         return received > 0 ? received : 0;
     }
-    const int take = static_cast<int>(std::min<long>(m_count, length));
-    const int first = std::min(take, m_size - m_readPosition);
-    std::memcpy(destination, m_data.data() + m_readPosition, static_cast<size_t>(first));
-    std::memcpy(destination + first, m_data.data(), static_cast<size_t>(take - first));
-    m_readPosition = (m_readPosition + take) % m_size;
-    m_count -= take;
+    const int take = static_cast<int>(std::min<long>(count_, length));
+    const int first = std::min(take, size_ - readPosition_);
+    std::memcpy(destination, data_.data() + readPosition_, static_cast<size_t>(first));
+    std::memcpy(destination + first, data_.data(), static_cast<size_t>(take - first));
+    readPosition_ = (readPosition_ + take) % size_;
+    count_ -= take;
     return take;
 }
 

@@ -29,13 +29,13 @@ public:
     // `destination` brings (up to `length`). 0 when nothing came.
     long ReadBlock(char* destination, long length, int timeoutMs);
 
-    int Count() const { return m_count; }
+    int Count() const { return count_; }
 
     // Caps every later receive: a wait never goes past `deadline`, and once it has passed a
     // receive fails at once with 10060 (timed out). Bounds a whole exchange that is made of
     // many reads, each of which is bounded on its own. None lifts the cap.
     void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-        m_deadline = deadline;
+        deadline_ = deadline;
     }
 
 private:
@@ -43,13 +43,13 @@ private:
     // One receive, its wait capped by the deadline when one is set.
     long Receive(char* destination, long length, int timeoutMs);
 
-    int m_socket;
-    int m_size;
-    std::vector<char> m_data;
-    int m_count = 0;
-    int m_readPosition = 0;
-    int m_writePosition = 0;
-    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    int socket_;
+    int size_;
+    std::vector<char> data_;
+    int count_ = 0;
+    int readPosition_ = 0;
+    int writePosition_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace ovix::updater

@@ -56,34 +56,34 @@ SocketWait WaitUntil(int socket, short events, Clock::time_point deadline) {
 class CReadyWait {
 public:
     CReadyWait(int socket, short events, int timeoutMs)
-        : m_socket(socket),
-          m_events(events),
-          m_deadline(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+        : socket_(socket),
+          events_(events),
+          deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
 
     // 0 when the call may try again, -1 (error stored) on time-out or failure.
     int AfterWouldBlock() {
-        if (m_pollSaidReady) {
+        if (pollSaidReady_) {
             std::this_thread::sleep_for(kWouldBlockPause);
-            if (Clock::now() >= m_deadline) {
+            if (Clock::now() >= deadline_) {
                 return Fail(platform::kWsaETIMEDOUT);
             }
         }
-        const SocketWait wait = WaitUntil(m_socket, m_events, m_deadline);
+        const SocketWait wait = WaitUntil(socket_, events_, deadline_);
         if (wait == SocketWait::kTimedOut) {
             return Fail(platform::kWsaETIMEDOUT);
         }
         if (wait == SocketWait::kFailed) {
             return Fail(platform::LastSocketError());
         }
-        m_pollSaidReady = true;
+        pollSaidReady_ = true;
         return 0;
     }
 
 private:
-    int m_socket;
-    short m_events;
-    Clock::time_point m_deadline;
-    bool m_pollSaidReady = false;
+    int socket_;
+    short events_;
+    Clock::time_point deadline_;
+    bool pollSaidReady_ = false;
 };
 
 bool WouldBlock() {

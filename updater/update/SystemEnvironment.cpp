@@ -10,7 +10,7 @@
 namespace ovix::updater {
 
 CSystemEnvironment::CSystemEnvironment(std::string programFolder, MessageSink showMessage)
-    : m_programFolder(std::move(programFolder)), m_showMessage(std::move(showMessage)) {}
+    : programFolder_(std::move(programFolder)), showMessage_(std::move(showMessage)) {}
 
 bool CSystemEnvironment::LauncherRunning() {
     // When the named objects cannot be read right now, a launcher may well run: its program
@@ -21,16 +21,16 @@ bool CSystemEnvironment::LauncherRunning() {
 
 bool CSystemEnvironment::HoldReplaceMutex() {
     // Whether it existed before does not matter: only a launcher looks at it.
-    m_replaceMutex = platform::CNamedMutex::Create(contract::kLauncherReplaceMutex);
-    return m_replaceMutex.IsValid();
+    replaceMutex_ = platform::CNamedMutex::Create(contract::kLauncherReplaceMutex);
+    return replaceMutex_.IsValid();
 }
 
 void CSystemEnvironment::ReleaseReplaceMutex() {
-    m_replaceMutex.Close();
+    replaceMutex_.Close();
 }
 
 void CSystemEnvironment::MakeDesktopShortcut() {
-    updater::MakeDesktopShortcut(m_programFolder, platform::DesktopFolder());
+    updater::MakeDesktopShortcut(programFolder_, platform::DesktopFolder());
 }
 
 void CSystemEnvironment::NotifyMainClient() {
@@ -39,8 +39,8 @@ void CSystemEnvironment::NotifyMainClient() {
 }
 
 void CSystemEnvironment::ShowDiskFullMessage() {
-    if (m_showMessage) {
-        m_showMessage(DiskFullMessageFor(platform::OemCodePage()));
+    if (showMessage_) {
+        showMessage_(DiskFullMessageFor(platform::OemCodePage()));
     }
 }
 

@@ -29,9 +29,9 @@ public:
     void ReportUpdateProblem(const std::string& text) override;
 
 private:
-    std::string m_programFolder;
-    MessageSink m_showMessage;
-    platform::CNamedMutex m_replaceMutex;  // held from before the launcher job until recorded
+    std::string programFolder_;
+    MessageSink showMessage_;
+    platform::CNamedMutex replaceMutex_;  // held from before the launcher job until recorded
 };
 
 }  // namespace ovix::updater

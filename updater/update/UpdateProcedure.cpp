@@ -29,15 +29,15 @@ std::string Temporary(const std::string& path) {
 class CReplaceMutexHold {
 public:
     explicit CReplaceMutexHold(IUpdateEnvironment& environment)
-        : m_environment(environment), m_held(m_environment.HoldReplaceMutex()) {}
-    bool Held() const { return m_held; }
-    ~CReplaceMutexHold() { m_environment.ReleaseReplaceMutex(); }
+        : environment_(environment), held_(environment_.HoldReplaceMutex()) {}
+    bool Held() const { return held_; }
+    ~CReplaceMutexHold() { environment_.ReleaseReplaceMutex(); }
     CReplaceMutexHold(const CReplaceMutexHold&) = delete;
     CReplaceMutexHold& operator=(const CReplaceMutexHold&) = delete;
 
 private:
-    IUpdateEnvironment& m_environment;
-    bool m_held;
+    IUpdateEnvironment& environment_;
+    bool held_;
 };
 
 }  // namespace
@@ -45,47 +45,47 @@ private:
 CUpdateProcedure::CUpdateProcedure(const std::string& programFolder, std::string serverUrl,
                                    IUpdateEnvironment& environment, LauncherWait wait,
                                    signature::CUpdateKey updateKey)
-    : m_paths(programFolder),
-      m_serverUrl(std::move(serverUrl)),
-      m_environment(environment),
-      m_wait(wait),
+    : paths_(programFolder),
+      serverUrl_(std::move(serverUrl)),
+      environment_(environment),
+      wait_(wait),
       download_(environment, std::move(updateKey)) {}
 
 void CUpdateProcedure::RunUpdate() {
-    m_packageDownloaded = false;
+    packageDownloaded_ = false;
 
     int localLevel = -2;
     int localLauncher = 0;
-    tagreader::ReadControlFile(m_paths.localControl, localLevel, localLauncher);
+    tagreader::ReadControlFile(paths_.localControl, localLevel, localLauncher);
 
     // Every package download starts at byte 0: a temporary file left by an earlier run may
     // belong to a package that the server has replaced since.
     std::error_code ignored;
-    fs::create_directory(m_paths.downloadFolder, ignored);
-    RemoveQuietly(Temporary(download_.JobTarget(m_paths.package)));
-    RemoveQuietly(Temporary(m_paths.serverControl));
+    fs::create_directory(paths_.downloadFolder, ignored);
+    RemoveQuietly(Temporary(download_.JobTarget(paths_.package)));
+    RemoveQuietly(Temporary(paths_.serverControl));
     // A failed job leaves its target as it was, so a server file left by an interrupted run
     // would otherwise be taken for this run's answer.
-    RemoveQuietly(m_paths.serverControl);
+    RemoveQuietly(paths_.serverControl);
 
     JobOutcome outcome;
-    if (RunJob(kServerControlResource, m_paths.serverControl, outcome) == Step::kEnd) {
+    if (RunJob(kServerControlResource, paths_.serverControl, outcome) == Step::kEnd) {
         return;
     }
 
     int serverLevel = 0;
     int serverLauncher = 0;
     const bool offered =
-        tagreader::ReadControlFile(m_paths.serverControl, serverLevel, serverLauncher);
-    RemoveQuietly(m_paths.serverControl);
+        tagreader::ReadControlFile(paths_.serverControl, serverLevel, serverLauncher);
+    RemoveQuietly(paths_.serverControl);
 
     if (offered) {
         const std::string_view package = PackageResourceFor(serverLevel, localLevel);
         if (!package.empty()) {
-            if (RunJob(package, m_paths.package, outcome, FileUse::kInstalled) == Step::kEnd) {
+            if (RunJob(package, paths_.package, outcome, FileUse::kInstalled) == Step::kEnd) {
                 return;
             }
-            m_packageDownloaded = outcome.result == 0;
+            packageDownloaded_ = outcome.result == 0;
         }
         if (serverLauncher != 0 && serverLauncher != localLauncher &&
             ReplaceLauncher(serverLauncher) == Step::kEnd) {
@@ -93,15 +93,15 @@ void CUpdateProcedure::RunUpdate() {
         }
     }
 
-    if (m_packageDownloaded) {
-        m_environment.NotifyMainClient();
+    if (packageDownloaded_) {
+        environment_.NotifyMainClient();
     }
 }
 
 bool CUpdateProcedure::WaitForLauncherExit() {
-    for (int i = 0; i < m_wait.tries; ++i) {
-        std::this_thread::sleep_for(m_wait.interval);
-        if (!m_environment.LauncherRunning()) {
+    for (int i = 0; i < wait_.tries; ++i) {
+        std::this_thread::sleep_for(wait_.interval);
+        if (!environment_.LauncherRunning()) {
             return true;
         }
     }
@@ -110,14 +110,14 @@ bool CUpdateProcedure::WaitForLauncherExit() {
 
 CUpdateProcedure::Step CUpdateProcedure::RunJob(std::string_view resource, const std::string& path,
                                                 JobOutcome& outcome, FileUse use) {
-    const std::string url = m_serverUrl + std::string(resource);
+    const std::string url = serverUrl_ + std::string(resource);
     outcome = use == FileUse::kInstalled ? download_.Fetch(url, path, /*keepSignature=*/true)
-                                         : m_environment.RunJob(url, path);
+                                         : environment_.RunJob(url, path);
     if (!outcome.started) {
         return Step::kEnd;
     }
     if (outcome.diskFull) {
-        m_environment.ShowDiskFullMessage();
+        environment_.ShowDiskFullMessage();
         return Step::kEnd;
     }
     return Step::kGoOn;
@@ -127,17 +127,17 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
     if (!WaitForLauncherExit()) {
         return Step::kEnd;
     }
-    const std::string jobTarget = download_.JobTarget(m_paths.launcher);
+    const std::string jobTarget = download_.JobTarget(paths_.launcher);
     RemoveQuietly(Temporary(jobTarget));
 
     JobOutcome outcome;
     {
-        CReplaceMutexHold hold(m_environment);
+        CReplaceMutexHold hold(environment_);
         if (!hold.Held()) {
             // A launcher starting now could not see the replacement: as if one still ran.
             return Step::kEnd;
         }
-        outcome = download_.Fetch(m_serverUrl + std::string(kLauncherResource), m_paths.launcher,
+        outcome = download_.Fetch(serverUrl_ + std::string(kLauncherResource), paths_.launcher,
                                   /*keepSignature=*/false);
         if (!outcome.started) {
             return Step::kEnd;
@@ -146,9 +146,9 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
             // The job keeps the mode of the program it replaced; a first or a verified one
             // (moved in from its staging file) gets it here.
             std::error_code ignored;
-            fs::permissions(m_paths.launcher, kProgramMode, fs::perm_options::replace, ignored);
-            m_environment.MakeDesktopShortcut();
-            tagreader::RecordLauncherVersion(m_paths.localControl, serverLauncherVersion);
+            fs::permissions(paths_.launcher, kProgramMode, fs::perm_options::replace, ignored);
+            environment_.MakeDesktopShortcut();
+            tagreader::RecordLauncherVersion(paths_.localControl, serverLauncherVersion);
         } else {
             // Not recorded (a refused signature included), so the next run tries again; and
             // nothing half-fetched stays behind.
@@ -156,7 +156,7 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
         }
     }
     if (outcome.diskFull) {
-        m_environment.ShowDiskFullMessage();
+        environment_.ShowDiskFullMessage();
         return Step::kEnd;
     }
     return Step::kGoOn;

@@ -33,7 +33,7 @@ public:
     bool WaitForLauncherExit();
 
     // What the last RunUpdate did, for the caller's and the tests' sake.
-    bool PackageDownloaded() const { return m_packageDownloaded; }
+    bool PackageDownloaded() const { return packageDownloaded_; }
 
 private:
     enum class Step { kGoOn, kEnd };
@@ -47,12 +47,12 @@ private:
                 FileUse use = FileUse::kRead);
     Step ReplaceLauncher(int serverLauncherVersion);
 
-    UpdatePaths m_paths;
-    std::string m_serverUrl;
-    IUpdateEnvironment& m_environment;
-    LauncherWait m_wait;
+    UpdatePaths paths_;
+    std::string serverUrl_;
+    IUpdateEnvironment& environment_;
+    LauncherWait wait_;
     CSignedDownload download_;
-    bool m_packageDownloaded = false;
+    bool packageDownloaded_ = false;
 };
 
 }  // namespace ovix::updater

@@ -6,7 +6,7 @@
 #include "agent/app/AgentCommandLine.h"
 #include "agent/app/AgentLifetime.h"
 #include "agent/app/AgentRegistration.h"
-#include "agent/app/COvixAgentDlgAutoProxy.h"
+#include "agent/app/OvixAgentDlgAutoProxy.h"
 #include "platform/automation/AutomationRegistry.h"
 #include "platform/ipc/tests/TempFolder.h"
 

@@ -17,7 +17,7 @@
 #include "agent/app/AgentCoreRelay.h"
 #include "agent/ui/AgentDialogLayout.h"
 #include "agent/ui/AgentSettings.h"
-#include "agent/ui/COvixAgentDlg.h"
+#include "agent/ui/OvixAgentDlg.h"
 #include "platform/ipc/tests/TempFolder.h"
 
 namespace ovix::agent {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "agent/core/CFrameAssembler.h"
+#include "agent/core/FrameAssembler.h"
 #include "agent/core/TunnelFrame.h"
 #include "agent/core/tests/ReferenceAssembler.h"
 

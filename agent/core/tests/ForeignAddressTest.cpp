@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/core/AgentLogText.h"
-#include "agent/core/CSipAgent.h"
+#include "agent/core/SipAgent.h"
 #include "agent/core/tests/SocketTestKit.h"
 
 namespace ovix::agent {

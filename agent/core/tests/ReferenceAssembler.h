@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/core/CFrameAssembler.h"
+#include "agent/core/FrameAssembler.h"
 #include "agent/core/TunnelPacket.h"
 
 namespace ovix::agent::testing {

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "agent/core/CRtpServerSock.h"
-#include "agent/core/CSipServerSock.h"
+#include "agent/core/RtpServerSock.h"
+#include "agent/core/SipServerSock.h"
 #include "agent/core/tests/SocketTestKit.h"
 
 namespace ovix::agent {

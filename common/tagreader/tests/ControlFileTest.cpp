@@ -23,21 +23,21 @@ protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "ovix-cfg-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_file = (m_dir / "conupdate.cfg").string();
+        dir_ = pattern;
+        file_ = (dir_ / "conupdate.cfg").string();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { fs::remove_all(dir_); }
 
-    void Write(const std::string& text) const { std::ofstream(m_file, std::ios::binary) << text; }
+    void Write(const std::string& text) const { std::ofstream(file_, std::ios::binary) << text; }
     std::string Read() const {
-        std::ifstream in(m_file, std::ios::binary);
+        std::ifstream in(file_, std::ios::binary);
         std::stringstream all;
         all << in.rdbuf();
         return all.str();
     }
 
-    fs::path m_dir;
-    std::string m_file;
+    fs::path dir_;
+    std::string file_;
 };
 
 TEST_F(ControlFileTest, ReadsPatchLevelAndLauncherVersion) {
@@ -61,7 +61,7 @@ TEST_F(ControlFileTest, ReadsPatchLevelAndLauncherVersion) {
         Write(c.text);
         int patch = -2;
         int launcher = 55;
-        EXPECT_EQ(ReadControlFile(m_file, patch, launcher), c.ok);
+        EXPECT_EQ(ReadControlFile(file_, patch, launcher), c.ok);
         EXPECT_EQ(patch, c.patch);
         EXPECT_EQ(launcher, c.launcher);
     }
@@ -70,7 +70,7 @@ TEST_F(ControlFileTest, ReadsPatchLevelAndLauncherVersion) {
 TEST_F(ControlFileTest, MissingFileLeavesPatchLevelAndZeroesLauncher) {
     int patch = -2;
     int launcher = 5;
-    EXPECT_FALSE(ReadControlFile(m_file, patch, launcher));
+    EXPECT_FALSE(ReadControlFile(file_, patch, launcher));
     EXPECT_EQ(patch, -2);
     EXPECT_EQ(launcher, 0);
 }
@@ -115,12 +115,12 @@ TEST_F(ControlFileTest, TheWholeFileIsReadUpToTheLimit) {
         Write(c.text);
         int patch = -2;
         int launcher = 0;
-        EXPECT_EQ(ReadControlFile(m_file, patch, launcher), c.ok);
+        EXPECT_EQ(ReadControlFile(file_, patch, launcher), c.ok);
         EXPECT_EQ(patch, c.ok ? 12 : -2);
         EXPECT_EQ(launcher, c.ok ? 7 : 0);
-        RecordLauncherVersion(m_file, 8);
+        RecordLauncherVersion(file_, 8);
         if (c.recorded) {
-            EXPECT_TRUE(ReadControlFile(m_file, patch, launcher));
+            EXPECT_TRUE(ReadControlFile(file_, patch, launcher));
             EXPECT_EQ(launcher, 8) << "recorded, so the next run does not fetch it again";
         } else {
             EXPECT_EQ(Read(), c.text) << "not rewritten";
@@ -130,23 +130,23 @@ TEST_F(ControlFileTest, TheWholeFileIsReadUpToTheLimit) {
 
 TEST_F(ControlFileTest, RecordingBlanksTheOldNumberAndInsertsTheNewOne) {
     Write(kLocalFile);
-    RecordLauncherVersion(m_file, 8);
+    RecordLauncherVersion(file_, 8);
     EXPECT_EQ(Read(),
               "<upcontrol>\r\n  <patch version=\"12\"/>\r\n  <ovix> 8</ovix>\r\n</upcontrol>\r\n");
-    RecordLauncherVersion(m_file, 10);
+    RecordLauncherVersion(file_, 10);
     EXPECT_EQ(Read(),
               "<upcontrol>\r\n  <patch version=\"12\"/>\r\n  <ovix>  10</ovix>\r\n"
               "</upcontrol>\r\n");
     int patch = -2;
     int launcher = 0;
-    EXPECT_TRUE(ReadControlFile(m_file, patch, launcher));
+    EXPECT_TRUE(ReadControlFile(file_, patch, launcher));
     EXPECT_EQ(patch, 12);
     EXPECT_EQ(launcher, 10);
 }
 
 TEST_F(ControlFileTest, RecordingAddsTheElementBeforeTheRootsEnd) {
     Write("<upcontrol>\r\n  <patch version=\"12\"/>\r\n</upcontrol>\r\n");
-    RecordLauncherVersion(m_file, 9);
+    RecordLauncherVersion(file_, 9);
     EXPECT_EQ(Read(),
               "<upcontrol>\r\n  <patch version=\"12\"/>\r\n<ovix> 9 </ovix>\r\n</upcontrol>\r\n");
 }
@@ -163,28 +163,28 @@ TEST_F(ControlFileTest, RecordingLeavesOtherFilesAlone) {
     for (const char* text : untouched) {
         SCOPED_TRACE(text);
         Write(text);
-        ::chmod(m_file.c_str(), 0640);
-        RecordLauncherVersion(m_file, 8);
+        ::chmod(file_.c_str(), 0640);
+        RecordLauncherVersion(file_, 8);
         EXPECT_EQ(Read(), text);
     }
-    fs::remove(m_file);
-    RecordLauncherVersion(m_file, 8);
-    EXPECT_FALSE(fs::exists(m_file)) << "a missing file is not created";
+    fs::remove(file_);
+    RecordLauncherVersion(file_, 8);
+    EXPECT_FALSE(fs::exists(file_)) << "a missing file is not created";
 }
 
 // A rewrite keeps every byte around the edited element, and the file keeps its mode.
 TEST_F(ControlFileTest, RecordingKeepsTheWholeFileAndItsMode) {
     const std::string beyond(3000, 'n');
     Write(kLocalFile + beyond);
-    ::chmod(m_file.c_str(), 0640);
-    RecordLauncherVersion(m_file, 8);
+    ::chmod(file_.c_str(), 0640);
+    RecordLauncherVersion(file_, 8);
     EXPECT_EQ(Read(),
               "<upcontrol>\r\n  <patch version=\"12\"/>\r\n  <ovix> 8</ovix>\r\n</upcontrol>\r\n" +
                   beyond);
     struct stat st {};
-    ASSERT_EQ(::stat(m_file.c_str(), &st), 0);
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
         << "no temporary file left behind";
 }
 

@@ -62,14 +62,14 @@ std::string FieldOrEmpty(const std::string& field) {
 
 }  // namespace
 
-CNginxServer::CNginxServer(NginxSite site) : m_site(std::move(site)) {}
+CNginxServer::CNginxServer(NginxSite site) : site_(std::move(site)) {}
 
 CNginxServer::~CNginxServer() {
     Stop();
 }
 
 std::string CNginxServer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 bool CNginxServer::Start() {
@@ -78,12 +78,12 @@ bool CNginxServer::Start() {
     }
     std::string pattern = (fs::temp_directory_path() / "ovix-nginx-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        m_error = "cannot make a temporary folder";
+        error_ = "cannot make a temporary folder";
         return false;
     }
-    m_folder = pattern;
+    folder_ = pattern;
     std::error_code ignored;
-    fs::create_directories(m_folder + "/temp", ignored);
+    fs::create_directories(folder_ + "/temp", ignored);
     // The port was free a moment ago; someone may take it before nginx binds it.
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         const int port = FreeLocalPort();
@@ -92,24 +92,24 @@ bool CNginxServer::Start() {
         }
     }
     const std::string log = ErrorLog();
-    m_error += log.empty() ? "" : "; error log: " + log;
+    error_ += log.empty() ? "" : "; error log: " + log;
     return false;
 }
 
 bool CNginxServer::StartOnce(int port) {
-    const std::string config = m_folder + "/nginx.conf";
+    const std::string config = folder_ + "/nginx.conf";
     {
         std::ofstream out(config, std::ios::binary | std::ios::trunc);
-        out << MakeNginxConfig(m_site, m_folder, port);
+        out << MakeNginxConfig(site_, folder_, port);
         if (!out) {
-            m_error = "cannot write " + config;
+            error_ = "cannot write " + config;
             return false;
         }
     }
     const std::string program = NginxProgram();
-    const std::string errorLog = m_folder + "/error.log";
-    const std::string output = m_folder + "/output.log";
-    std::vector<std::string> args = {program, "-e", errorLog, "-p", m_folder + "/", "-c", config};
+    const std::string errorLog = folder_ + "/error.log";
+    const std::string output = folder_ + "/output.log";
+    std::vector<std::string> args = {program, "-e", errorLog, "-p", folder_ + "/", "-c", config};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -119,7 +119,7 @@ bool CNginxServer::StartOnce(int port) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        m_error = "cannot fork";
+        error_ = "cannot fork";
         return false;
     }
     if (pid == 0) {
@@ -144,42 +144,42 @@ bool CNginxServer::StartOnce(int port) {
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (AcceptsOnLocalPort(port)) {
-            m_pid = pid;
-            m_port = port;
+            pid_ = pid;
+            port_ = port;
             return true;
         }
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
-            m_error = "nginx ended at start (port " + std::to_string(port) + ")";
+            error_ = "nginx ended at start (port " + std::to_string(port) + ")";
             return false;
         }
         std::this_thread::sleep_for(10ms);
     }
     ::kill(pid, SIGKILL);
     WaitEnded(pid, kStopLimit);
-    m_error = "nginx did not accept connections within 5 s";
+    error_ = "nginx did not accept connections within 5 s";
     return false;
 }
 
 void CNginxServer::Stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        if (!WaitEnded(m_pid, std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit))) {
-            ::kill(m_pid, SIGKILL);
-            WaitEnded(m_pid, std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit));
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        if (!WaitEnded(pid_, std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit))) {
+            ::kill(pid_, SIGKILL);
+            WaitEnded(pid_, std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit));
         }
-        m_pid = -1;
+        pid_ = -1;
     }
-    if (!m_folder.empty() && std::getenv("OVIX_KEEP_NGINX_FOLDER") == nullptr) {
+    if (!folder_.empty() && std::getenv("OVIX_KEEP_NGINX_FOLDER") == nullptr) {
         std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-        m_folder.clear();
+        fs::remove_all(folder_, ignored);
+        folder_.clear();
     }
 }
 
 std::vector<NginxRequest> CNginxServer::Requests() const {
     std::vector<NginxRequest> requests;
-    std::istringstream log(ReadWhole(m_folder + "/access.log"));
+    std::istringstream log(ReadWhole(folder_ + "/access.log"));
     std::string line;
     while (std::getline(log, line)) {
         std::vector<std::string> fields;
@@ -216,7 +216,7 @@ std::vector<NginxRequest> CNginxServer::WaitForRequests(std::size_t count,
 }
 
 std::string CNginxServer::ErrorLog() const {
-    return m_folder.empty() ? std::string() : ReadWhole(m_folder + "/error.log");
+    return folder_.empty() ? std::string() : ReadWhole(folder_ + "/error.log");
 }
 
 }  // namespace ovix::testsupport

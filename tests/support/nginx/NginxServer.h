@@ -50,13 +50,13 @@ public:
     // Ends nginx (SIGTERM, then SIGKILL after 5 s), reaps it and removes the temporary folder.
     void Stop();
 
-    bool Running() const { return m_pid > 0; }
-    int Port() const { return m_port; }
+    bool Running() const { return pid_ > 0; }
+    int Port() const { return port_; }
     // "http://127.0.0.1:<port>", no trailing slash.
     std::string BaseUrl() const;
     // Temporary folder holding nginx.conf, the logs and nginx's temp paths.
-    const std::string& Folder() const { return m_folder; }
-    const std::string& Error() const { return m_error; }
+    const std::string& Folder() const { return folder_; }
+    const std::string& Error() const { return error_; }
 
     // Every request logged so far, in order. nginx writes a request's line after its
     // response went out, so a client may see the whole answer a moment before the line.
@@ -69,11 +69,11 @@ public:
 private:
     bool StartOnce(int port);
 
-    NginxSite m_site;
-    std::string m_folder;
-    std::string m_error;
-    int m_port = 0;
-    pid_t m_pid = -1;
+    NginxSite site_;
+    std::string folder_;
+    std::string error_;
+    int port_ = 0;
+    pid_t pid_ = -1;
 };
 
 }  // namespace ovix::testsupport

@@ -25,29 +25,29 @@ using testing::CTempFolder;
 class SystemEnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string runtime = m_folder.Path() + "/runtime";
+        const std::string runtime = folder_.Path() + "/runtime";
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
         const char* old = std::getenv("OVIX_RUNTIME_DIR");
-        m_oldRuntime = old ? old : "";
-        m_hadRuntime = old != nullptr;
+        oldRuntime_ = old ? old : "";
+        hadRuntime_ = old != nullptr;
         ::setenv("OVIX_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {
-        if (m_hadRuntime) {
-            ::setenv("OVIX_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+        if (hadRuntime_) {
+            ::setenv("OVIX_RUNTIME_DIR", oldRuntime_.c_str(), 1);
         } else {
             ::unsetenv("OVIX_RUNTIME_DIR");
         }
     }
 
-    CTempFolder m_folder;
-    std::string m_oldRuntime;
-    bool m_hadRuntime = false;
+    CTempFolder folder_;
+    std::string oldRuntime_;
+    bool hadRuntime_ = false;
 };
 
 TEST_F(SystemEnvironmentTest, WaitEndsOnlyOnceTheLaunchersMutexIsGone) {
-    CSystemEnvironment environment(m_folder.Path(), {});
-    CUpdateProcedure procedure(m_folder.Path(), "http://127.0.0.1:1", environment,
+    CSystemEnvironment environment(folder_.Path(), {});
+    CUpdateProcedure procedure(folder_.Path(), "http://127.0.0.1:1", environment,
                                {3, std::chrono::milliseconds(10)});
     EXPECT_TRUE(procedure.WaitForLauncherExit()) << "no launcher";
 
@@ -65,7 +65,7 @@ TEST_F(SystemEnvironmentTest, WaitEndsOnlyOnceTheLaunchersMutexIsGone) {
 }
 
 TEST_F(SystemEnvironmentTest, ReplaceMutexKeepsLaunchersOutWhileHeld) {
-    CSystemEnvironment environment(m_folder.Path(), {});
+    CSystemEnvironment environment(folder_.Path(), {});
     environment.HoldReplaceMutex();
     auto launcher = platform::CNamedMutex::Create(contract::kLauncherReplaceMutex);
     EXPECT_TRUE(launcher.AlreadyExisted()) << "a starting launcher quits";
@@ -75,7 +75,7 @@ TEST_F(SystemEnvironmentTest, ReplaceMutexKeepsLaunchersOutWhileHeld) {
 }
 
 TEST_F(SystemEnvironmentTest, NotificationReachesTheMainClientsWindow) {
-    CSystemEnvironment environment(m_folder.Path(), {});
+    CSystemEnvironment environment(folder_.Path(), {});
     environment.NotifyMainClient();  // no window: nothing happens
     auto window = platform::CMessageWindow::Create(contract::kMainClientWindowClass);
     ASSERT_TRUE(window.IsValid());
@@ -89,7 +89,7 @@ TEST_F(SystemEnvironmentTest, NotificationReachesTheMainClientsWindow) {
 TEST_F(SystemEnvironmentTest, DiskFullMessageGoesToTheSinkInTheSystemsLanguage) {
     std::vector<std::string> shown;
     CSystemEnvironment environment(
-        m_folder.Path(), [&](const MessageText& message) { shown.emplace_back(message.text); });
+        folder_.Path(), [&](const MessageText& message) { shown.emplace_back(message.text); });
     ::setenv("OVIX_OEMCP", "950", 1);
     environment.ShowDiskFullMessage();
     ::unsetenv("OVIX_OEMCP");
@@ -100,8 +100,8 @@ TEST_F(SystemEnvironmentTest, DiskFullMessageGoesToTheSinkInTheSystemsLanguage) 
 // the main client hears of it; with too little disk the message is shown and nothing else
 // happens.
 TEST_F(SystemEnvironmentTest, RealJobsFetchThePackageOrReportTheFullDisk) {
-    const std::string www = m_folder.Path() + "/www";
-    const std::string program = m_folder.Path() + "/program";
+    const std::string www = folder_.Path() + "/www";
+    const std::string program = folder_.Path() + "/program";
     std::filesystem::create_directories(www + "/patch");
     std::filesystem::create_directories(program);
     testing::WriteFile(www + "/patch/conupdate.cfg",

@@ -11,14 +11,14 @@ namespace ovix::updater::testing {
 CTempFolder::CTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ovix-update-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
+        path_ = pattern;
     }
 }
 
 CTempFolder::~CTempFolder() {
     std::error_code ignored;
-    if (!m_path.empty()) {
-        std::filesystem::remove_all(m_path, ignored);
+    if (!path_.empty()) {
+        std::filesystem::remove_all(path_, ignored);
     }
 }
 

@@ -12,10 +12,10 @@ public:
     CTempFolder(const CTempFolder&) = delete;
     CTempFolder& operator=(const CTempFolder&) = delete;
 
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return path_; }
 
 private:
-    std::string m_path;
+    std::string path_;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);

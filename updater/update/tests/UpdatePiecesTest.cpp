@@ -92,11 +92,11 @@ class CScopedEnvironment {
 public:
     void Set(const char* name, const std::string& value) {
         const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         ::setenv(name, value.c_str(), 1);
     }
     ~CScopedEnvironment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second) {
                 ::setenv(it->first.c_str(), it->second->c_str(), 1);
             } else {
@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST(DesktopFolder, AsksXdgUserDirAndFallsBackToHomeDesktop) {

@@ -22,42 +22,42 @@ using testing::WriteFile;
 
 class UpdateProcedureTest : public ::testing::Test {
 protected:
-    UpdateProcedureTest() : m_paths(m_folder.Path()) {
-        m_env.served["/patch/v1.ovix"] = "full package";
-        m_env.served["/patch/v2.ovix"] = "step package";
-        m_env.served["/patch/Ovix"] = "new launcher";
+    UpdateProcedureTest() : paths_(folder_.Path()) {
+        env_.served["/patch/v1.ovix"] = "full package";
+        env_.served["/patch/v2.ovix"] = "step package";
+        env_.served["/patch/Ovix"] = "new launcher";
     }
 
     void Serve(int patch, int launcher) {
-        m_env.served["/patch/conupdate.cfg"] = ControlFile(patch, launcher);
+        env_.served["/patch/conupdate.cfg"] = ControlFile(patch, launcher);
     }
     void Install(int patch, int launcher) {
-        WriteFile(m_paths.localControl, ControlFile(patch, launcher));
+        WriteFile(paths_.localControl, ControlFile(patch, launcher));
     }
 
     void Run(LauncherWait wait = {3, std::chrono::milliseconds(1)}) {
-        CUpdateProcedure procedure(m_folder.Path(), testing::kServerUrl, m_env, wait);
+        CUpdateProcedure procedure(folder_.Path(), testing::kServerUrl, env_, wait);
         procedure.RunUpdate();
-        m_downloaded = procedure.PackageDownloaded();
+        downloaded_ = procedure.PackageDownloaded();
     }
 
     // Forgets what an earlier case left: the journal and the downloaded package.
     void Reset() {
-        m_env.journal.clear();
-        std::filesystem::remove(m_paths.package);
+        env_.journal.clear();
+        std::filesystem::remove(paths_.package);
     }
 
     int RecordedLauncher() const {
         int patch = -2;
         int launcher = 0;
-        tagreader::ReadControlFile(m_paths.localControl, patch, launcher);
+        tagreader::ReadControlFile(paths_.localControl, patch, launcher);
         return launcher;
     }
 
-    CTempFolder m_folder;
-    UpdatePaths m_paths;
-    CFakeEnvironment m_env;
-    bool m_downloaded = false;
+    CTempFolder folder_;
+    UpdatePaths paths_;
+    CFakeEnvironment env_;
+    bool downloaded_ = false;
 };
 
 TEST_F(UpdateProcedureTest, PackageFollowsTheDifferenceOfPatchLevels) {
@@ -80,33 +80,32 @@ TEST_F(UpdateProcedureTest, PackageFollowsTheDifferenceOfPatchLevels) {
         if (c.package != nullptr) {
             expected.push_back(c.package);
         }
-        EXPECT_EQ(m_env.Jobs(), expected);
-        EXPECT_EQ(m_downloaded, c.package != nullptr);
+        EXPECT_EQ(env_.Jobs(), expected);
+        EXPECT_EQ(downloaded_, c.package != nullptr);
         if (c.package != nullptr) {
-            EXPECT_EQ(ReadFile(m_paths.package),
+            EXPECT_EQ(ReadFile(paths_.package),
                       std::string(c.package) == "/patch/v2.ovix" ? "step package" : "full package");
-            EXPECT_EQ(m_env.journal.back(), "notify");
+            EXPECT_EQ(env_.journal.back(), "notify");
         } else {
-            EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg"));
+            EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg"));
         }
-        EXPECT_FALSE(std::filesystem::exists(m_paths.serverControl)) << "deleted after reading";
+        EXPECT_FALSE(std::filesystem::exists(paths_.serverControl)) << "deleted after reading";
     }
 }
 
 TEST_F(UpdateProcedureTest, LocalFileWithoutPatchElementCountsAsLevelMinusTwo) {
-    WriteFile(m_paths.localControl, "<upcontrol>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
+    WriteFile(paths_.localControl, "<upcontrol>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
     Serve(3, 8);
     Run();
-    EXPECT_EQ(m_env.Jobs(),
+    EXPECT_EQ(env_.Jobs(),
               (std::vector<std::string>{"/patch/conupdate.cfg", "/patch/v1.ovix", "/patch/Ovix"}));
     // Nothing can be recorded in such a file, so the launcher comes again on the next run.
-    EXPECT_EQ(ReadFile(m_paths.localControl),
-              "<upcontrol>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
+    EXPECT_EQ(ReadFile(paths_.localControl), "<upcontrol>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
 
     Reset();
     Serve(-1, 0);  // -2 + 1: the step package
     Run();
-    EXPECT_EQ(m_env.Jobs(), (std::vector<std::string>{"/patch/conupdate.cfg", "/patch/v2.ovix"}));
+    EXPECT_EQ(env_.Jobs(), (std::vector<std::string>{"/patch/conupdate.cfg", "/patch/v2.ovix"}));
 }
 
 TEST_F(UpdateProcedureTest, ServerFileWithoutPatchElementFetchesNothingElse) {
@@ -114,14 +113,14 @@ TEST_F(UpdateProcedureTest, ServerFileWithoutPatchElementFetchesNothingElse) {
     for (const char* server : {"<upcontrol><ovix>9</ovix></upcontrol>", "not a control file"}) {
         SCOPED_TRACE(server);
         Reset();
-        m_env.served["/patch/conupdate.cfg"] = server;
+        env_.served["/patch/conupdate.cfg"] = server;
         Run();
-        EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg"));
+        EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg"));
     }
     Reset();
-    m_env.served.erase("/patch/conupdate.cfg");  // no server file at all
+    env_.served.erase("/patch/conupdate.cfg");  // no server file at all
     Run();
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg"));
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg"));
 }
 
 TEST_F(UpdateProcedureTest, LauncherIsReplacedOnlyForAnotherNonZeroVersion) {
@@ -137,7 +136,7 @@ TEST_F(UpdateProcedureTest, LauncherIsReplacedOnlyForAnotherNonZeroVersion) {
         Install(12, c.local);
         Serve(12, c.server);
         Run();
-        const bool fetched = m_env.Jobs().size() == 2 && m_env.Jobs()[1] == "/patch/Ovix";
+        const bool fetched = env_.Jobs().size() == 2 && env_.Jobs()[1] == "/patch/Ovix";
         EXPECT_EQ(fetched, c.replaced);
         EXPECT_EQ(RecordedLauncher(), c.replaced ? c.server : c.local);
     }
@@ -146,35 +145,35 @@ TEST_F(UpdateProcedureTest, LauncherIsReplacedOnlyForAnotherNonZeroVersion) {
 TEST_F(UpdateProcedureTest, LauncherStepRunsInOrderUnderTheReplaceMutex) {
     Install(12, 7);
     Serve(13, 8);
-    WriteFile(m_paths.launcher, "old launcher");
-    WriteFile(m_paths.launcher + ".down", "half of something");
-    ::chmod(m_paths.launcher.c_str(), 0600);
-    m_env.launcherRunningLooks = 2;
+    WriteFile(paths_.launcher, "old launcher");
+    WriteFile(paths_.launcher + ".down", "half of something");
+    ::chmod(paths_.launcher.c_str(), 0600);
+    env_.launcherRunningLooks = 2;
     Run();
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
-                                           "launcher?", "launcher?", "launcher?", "hold",
-                                           "job /patch/Ovix", "shortcut", "release", "notify"));
-    EXPECT_TRUE(m_env.leftoversAtJobStart.empty()) << "old temporary file deleted first";
-    EXPECT_EQ(m_env.launcherTemporaryMode, 0u) << "no temporary file before a body arrives";
-    EXPECT_EQ(ReadFile(m_paths.launcher), "new launcher");
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
+                                          "launcher?", "launcher?", "launcher?", "hold",
+                                          "job /patch/Ovix", "shortcut", "release", "notify"));
+    EXPECT_TRUE(env_.leftoversAtJobStart.empty()) << "old temporary file deleted first";
+    EXPECT_EQ(env_.launcherTemporaryMode, 0u) << "no temporary file before a body arrives";
+    EXPECT_EQ(ReadFile(paths_.launcher), "new launcher");
     struct stat st {};
-    ASSERT_EQ(::stat(m_paths.launcher.c_str(), &st), 0);
+    ASSERT_EQ(::stat(paths_.launcher.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(RecordedLauncher(), 8);
-    EXPECT_FALSE(m_env.replaceMutexHeld);
+    EXPECT_FALSE(env_.replaceMutexHeld);
 }
 
 TEST_F(UpdateProcedureTest, LauncherThatKeepsRunningLeavesEverythingButThePackage) {
     Install(12, 7);
     Serve(13, 8);
-    WriteFile(m_paths.launcher, "old launcher");
-    m_env.launcherRunningLooks = 1000;
+    WriteFile(paths_.launcher, "old launcher");
+    env_.launcherRunningLooks = 1000;
     Run({5, std::chrono::milliseconds(1)});
-    EXPECT_THAT(m_env.journal,
+    EXPECT_THAT(env_.journal,
                 ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "launcher?",
                             "launcher?", "launcher?", "launcher?", "launcher?"));
-    EXPECT_EQ(ReadFile(m_paths.package), "step package") << "installed at the next start";
-    EXPECT_EQ(ReadFile(m_paths.launcher), "old launcher");
+    EXPECT_EQ(ReadFile(paths_.package), "step package") << "installed at the next start";
+    EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
     EXPECT_EQ(RecordedLauncher(), 7);
 }
 
@@ -183,24 +182,24 @@ TEST_F(UpdateProcedureTest, LauncherThatKeepsRunningLeavesEverythingButThePackag
 TEST_F(UpdateProcedureTest, ReplaceMutexThatCannotBeHeldLeavesTheLauncherAlone) {
     Install(12, 7);
     Serve(13, 8);
-    WriteFile(m_paths.launcher, "old launcher");
-    m_env.replaceMutexAvailable = false;
+    WriteFile(paths_.launcher, "old launcher");
+    env_.replaceMutexAvailable = false;
     Run();
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
-                                           "launcher?", "hold", "release"));
-    EXPECT_EQ(ReadFile(m_paths.launcher), "old launcher");
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
+                                          "launcher?", "hold", "release"));
+    EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
     EXPECT_EQ(RecordedLauncher(), 7);
 }
 
 TEST_F(UpdateProcedureTest, WaitForLauncherExitSleepsBeforeEachLook) {
-    m_env.launcherRunningLooks = 2;
-    CUpdateProcedure procedure(m_folder.Path(), testing::kServerUrl, m_env,
+    env_.launcherRunningLooks = 2;
+    CUpdateProcedure procedure(folder_.Path(), testing::kServerUrl, env_,
                                {3, std::chrono::milliseconds(20)});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(procedure.WaitForLauncherExit());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
-    EXPECT_EQ(m_env.journal.size(), 3u);
-    m_env.launcherRunningLooks = 3;
+    EXPECT_EQ(env_.journal.size(), 3u);
+    env_.launcherRunningLooks = 3;
     EXPECT_FALSE(procedure.WaitForLauncherExit());
 }
 
@@ -209,44 +208,44 @@ TEST_F(UpdateProcedureTest, WaitForLauncherExitSleepsBeforeEachLook) {
 TEST_F(UpdateProcedureTest, FailedLauncherJobRecordsNothingAndIsTriedAgain) {
     Install(12, 7);
     Serve(12, 8);
-    WriteFile(m_paths.launcher, "old launcher");
-    ::chmod(m_paths.launcher.c_str(), 0700);
+    WriteFile(paths_.launcher, "old launcher");
+    ::chmod(paths_.launcher.c_str(), 0700);
     for (const char* failure : {"missing", "cut short"}) {
         SCOPED_TRACE(failure);
         Reset();
-        m_env.served.erase("/patch/Ovix");
+        env_.served.erase("/patch/Ovix");
         if (std::string(failure) == "cut short") {
-            m_env.cutShort["/patch/Ovix"] = "new lau";
+            env_.cutShort["/patch/Ovix"] = "new lau";
         }
         Run();
-        EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
-                                               "job /patch/Ovix", "release"));
-        EXPECT_EQ(ReadFile(m_paths.launcher), "old launcher");
+        EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
+                                              "job /patch/Ovix", "release"));
+        EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
         struct stat st {};
-        ASSERT_EQ(::stat(m_paths.launcher.c_str(), &st), 0);
+        ASSERT_EQ(::stat(paths_.launcher.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << "the old file is not touched";
         EXPECT_EQ(RecordedLauncher(), 7);
-        EXPECT_FALSE(std::filesystem::exists(m_paths.launcher + ".down"));
+        EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".down"));
     }
     Reset();
-    m_env.cutShort.clear();
-    m_env.served["/patch/Ovix"] = "new launcher";
+    env_.cutShort.clear();
+    env_.served["/patch/Ovix"] = "new launcher";
     Run();
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
-                                           "job /patch/Ovix", "shortcut", "release"));
-    EXPECT_EQ(ReadFile(m_paths.launcher), "new launcher");
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
+                                          "job /patch/Ovix", "shortcut", "release"));
+    EXPECT_EQ(ReadFile(paths_.launcher), "new launcher");
     EXPECT_EQ(RecordedLauncher(), 8);
 }
 
 TEST_F(UpdateProcedureTest, FailedPackageJobMeansNoNotificationButTheLauncherStepFollows) {
     Install(12, 7);
     Serve(13, 8);
-    m_env.served.erase("/patch/v2.ovix");
+    env_.served.erase("/patch/v2.ovix");
     Run();
-    EXPECT_THAT(m_env.journal,
+    EXPECT_THAT(env_.journal,
                 ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "launcher?", "hold",
                             "job /patch/Ovix", "shortcut", "release"));
-    EXPECT_FALSE(m_downloaded);
+    EXPECT_FALSE(downloaded_);
 }
 
 TEST_F(UpdateProcedureTest, DiskFullShowsTheMessageAndEndsTheRun) {
@@ -266,51 +265,51 @@ TEST_F(UpdateProcedureTest, DiskFullShowsTheMessageAndEndsTheRun) {
         SCOPED_TRACE(c.refused);
         Reset();
         Install(12, 7);
-        m_env.diskFull = {c.refused};
+        env_.diskFull = {c.refused};
         Run();
-        EXPECT_EQ(m_env.journal, c.journal);
+        EXPECT_EQ(env_.journal, c.journal);
     }
 }
 
 TEST_F(UpdateProcedureTest, JobThreadThatCannotStartEndsTheRunAtOnce) {
     Install(12, 7);
     Serve(13, 8);
-    m_env.notStarted = {"/patch/v2.ovix"};
+    env_.notStarted = {"/patch/v2.ovix"};
     Run();
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix"));
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix"));
 
     Reset();
-    m_env.notStarted = {"/patch/Ovix"};
+    env_.notStarted = {"/patch/Ovix"};
     Run();
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
-                                           "launcher?", "hold", "job /patch/Ovix", "release"));
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
+                                          "launcher?", "hold", "job /patch/Ovix", "release"));
     EXPECT_EQ(RecordedLauncher(), 7);
 }
 
 TEST_F(UpdateProcedureTest, LeftoverTemporaryFilesAreDeletedBeforeTheJobs) {
     Install(12, 7);
     Serve(15, 7);
-    std::filesystem::create_directory(m_paths.downloadFolder);
-    WriteFile(m_paths.package + ".down", "stale bytes of an older package");
-    WriteFile(m_paths.serverControl + ".down", "stale");
+    std::filesystem::create_directory(paths_.downloadFolder);
+    WriteFile(paths_.package + ".down", "stale bytes of an older package");
+    WriteFile(paths_.serverControl + ".down", "stale");
     Run();
-    EXPECT_TRUE(m_env.leftoversAtJobStart.empty());
-    EXPECT_EQ(ReadFile(m_paths.package), "full package");
+    EXPECT_TRUE(env_.leftoversAtJobStart.empty());
+    EXPECT_EQ(ReadFile(paths_.package), "full package");
 }
 
 TEST_F(UpdateProcedureTest, StaleServerFileIsNotTakenForTheServersAnswer) {
     Install(12, 7);
-    WriteFile(m_paths.serverControl, ControlFile(15, 9));  // left by an interrupted run
+    WriteFile(paths_.serverControl, ControlFile(15, 9));  // left by an interrupted run
     Run();  // the server has no control file this time
-    EXPECT_THAT(m_env.journal, ElementsAre("job /patch/conupdate.cfg"));
-    EXPECT_FALSE(std::filesystem::exists(m_paths.serverControl));
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(paths_.serverControl));
 }
 
 TEST_F(UpdateProcedureTest, MissingDownloadFolderIsCreated) {
     Install(12, 7);
     Serve(12, 7);
     Run();
-    EXPECT_TRUE(std::filesystem::is_directory(m_paths.downloadFolder));
+    EXPECT_TRUE(std::filesystem::is_directory(paths_.downloadFolder));
 }
 
 }  // namespace
