@@ -15,5 +15,9 @@ for preset in $presets; do
     echo "=== $preset: configure, build, test"
     cmake --preset "$preset" -DOVIX_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j"$(nproc)"
+    if [[ "$preset" == default ]]; then
+        echo "=== naming"
+        "$root/scripts/check-naming.sh" "$root/build/default"
+    fi
     ctest --preset "$preset" -j"$(nproc)" "$@"
 done

@@ -40,6 +40,8 @@ protected:
     std::shared_ptr<IRtcSession> NewSession(const char* name, RtcSessionType type) {
         return std::make_shared<CFakeSession>(platform.log, name, type);
     }
+
+public:  // the cases use the fakes directly
     CFakeRtcPlatform platform;
     CRecordingSink sink;
     CCallEngine engine{platform};

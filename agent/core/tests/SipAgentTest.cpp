@@ -74,6 +74,7 @@ protected:
         return false;
     }
 
+public:  // the cases use the peers directly
     RecordingLog log;
     TcpServerPeer server;
     UdpPeer phone;

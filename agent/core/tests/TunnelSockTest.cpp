@@ -44,6 +44,8 @@ protected:
         return tunnel.Open() == 0 && tunnel.Connect("127.0.0.1", server.Port()) == 0 &&
                server.Accept();
     }
+
+public:  // the cases use the peers directly
     RecordingTunnelOwner owner;
     TcpServerPeer server;
     CTunnelSock tunnel{&owner};
