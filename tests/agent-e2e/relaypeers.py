@@ -326,7 +326,12 @@ class Cleanups:
     def run(self):
         failures = []
         for step in reversed(self._steps):
-            result = step()
+            # A step that fails must not keep the later ones from stopping their programs.
+            try:
+                result = step()
+            except Exception as error:  # noqa: BLE001 - reported, and the rest still run
+                failures.append("a clean-up step failed: %r" % (error,))
+                continue
             if isinstance(result, tuple) and result[1] != 0:
                 name, code, process = result
                 failures.append("%s ended with %s:\n%s" % (name, code, process.output()[-4000:]))

@@ -90,7 +90,10 @@ class Driver:
             return ""
 
     def stop(self):
-        self.send("quit")
+        try:
+            self.send("quit")
+        except (BrokenPipeError, ValueError):
+            pass  # the driver has already ended; stop() below reaps it
         try:
             self.process.proc.wait(10)
         except subprocess.TimeoutExpired:
