@@ -27,18 +27,18 @@ bool CTimerFd::ArmAt(int64_t atMs) {
     if (atMs < 1) {
         atMs = 1;  // zero would disarm
     }
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(atMs / 1000);
-    spec.it_value.tv_nsec = static_cast<long>((atMs % 1000) * 1000000);
-    return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    itimerspec timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(atMs / 1000);
+    timer.it_value.tv_nsec = static_cast<long>((atMs % 1000) * 1000000);
+    return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &timer, nullptr) == 0;
 }
 
 bool CTimerFd::Disarm() {
     if (fd_ < 0) {
         return false;
     }
-    itimerspec spec{};
-    return ::timerfd_settime(fd_, 0, &spec, nullptr) == 0;
+    itimerspec timer{};
+    return ::timerfd_settime(fd_, 0, &timer, nullptr) == 0;
 }
 
 void CTimerFd::Drain() {
