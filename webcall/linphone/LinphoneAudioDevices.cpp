@@ -5,21 +5,28 @@
 
 namespace ovix::webcall {
 
-std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapabilities wanted) {
-    std::vector<std::string> names;
+std::vector<StackSoundDevice> StackDevices(LinphoneCore* core) {
+    std::vector<StackSoundDevice> found;
     if (core == nullptr) {
-        return names;
+        return found;
     }
     bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
     for (bctbx_list_t* it = devices; it != nullptr; it = it->next) {
         auto* device = static_cast<LinphoneAudioDevice*>(it->data);
-        if ((linphone_audio_device_get_capabilities(device) & wanted) != 0) {
-            names.emplace_back(linphone_audio_device_get_device_name(device));
-        }
+        const LinphoneAudioDeviceCapabilities caps = linphone_audio_device_get_capabilities(device);
+        const char* driver = linphone_audio_device_get_driver_name(device);
+        found.push_back({linphone_audio_device_get_device_name(device),
+                         driver != nullptr ? driver : "",
+                         (caps & LinphoneAudioDeviceCapabilityRecord) != 0,
+                         (caps & LinphoneAudioDeviceCapabilityPlay) != 0});
     }
     bctbx_list_free_with_data(devices,
                               reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return names;
+    return found;
+}
+
+std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapabilities wanted) {
+    return MachineDeviceNames(StackDevices(core), wanted == LinphoneAudioDeviceCapabilityRecord);
 }
 
 // The recorder's file for the input meter: a link to the null device under a name that ends
