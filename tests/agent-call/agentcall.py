@@ -37,8 +37,6 @@ import soundcheck  # noqa: E402
 
 KAMAILIO_CONFIG = os.path.join(HERE, "..", "support", "kamailio", "registrar-proxy.cfg")
 PASSWORD = "webcall-secret"  # every user's password in that configuration
-OUTER_HOST = "10.77.0.1"
-INNER_HOST = "10.77.0.2"
 # The agent's SIP listener in a namespace of its own: the first port it tries.
 AGENT_SIP_PORT = 5060
 # The two signals: tones no other part of the call makes, different per direction. The
@@ -73,6 +71,9 @@ class CallNet:
 
     def _make(self):
         tag = "%d%03d" % (os.getpid() % 100000, random.randrange(1000))
+        base = random.randrange(0, 1 << 14) * 4
+        self.outer_host = "10.77.%d.%d" % (base >> 8, (base & 255) + 1)
+        self.inner_host = "10.77.%d.%d" % (base >> 8, (base & 255) + 2)
         self.name = "ovixcall" + tag
         outer, inner = "ovco" + tag, "ovci" + tag
         self._outer_link = outer
@@ -80,10 +81,10 @@ class CallNet:
             ["ip", "netns", "add", self.name],
             ["ip", "link", "add", outer, "type", "veth", "peer", "name", inner],
             ["ip", "link", "set", inner, "netns", self.name],
-            ["ip", "addr", "add", OUTER_HOST + "/30", "dev", outer],
+            ["ip", "addr", "add", self.outer_host + "/30", "dev", outer],
             ["ip", "link", "set", outer, "up"],
-            ["ip", "netns", "exec", self.name, "ip", "addr", "add", INNER_HOST + "/30", "dev",
-             inner],
+            ["ip", "netns", "exec", self.name, "ip", "addr", "add", self.inner_host + "/30",
+             "dev", inner],
             ["ip", "netns", "exec", self.name, "ip", "link", "set", inner, "up"],
             ["ip", "netns", "exec", self.name, "ip", "link", "set", "lo", "up"],
         ]
@@ -100,13 +101,12 @@ class CallNet:
                  '  oifname != "lo" meta l4proto udp counter drop\n }\n'
                  ' chain nat {\n  type nat hook output priority -100; policy accept;\n'
                  '  ip daddr 127.0.0.0/8 udp dport != %d dnat ip to %s:%d\n }\n}\n'
-                 % (AGENT_SIP_PORT, INNER_HOST, AGENT_SIP_PORT))
+                 % (AGENT_SIP_PORT, self.inner_host, AGENT_SIP_PORT))
         done = subprocess.run(["ip", "netns", "exec", self.name, "nft", "-f", "-"],
                               input=rules.encode(), stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=20)
         if done.returncode != 0:
             raise RuntimeError("nft: " + done.stdout.decode().strip())
-        self.outer_host, self.inner_host = OUTER_HOST, INNER_HOST
         self.prefix = ["ip", "netns", "exec", self.name]
 
     def dropped_udp(self):
