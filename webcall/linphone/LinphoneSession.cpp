@@ -209,7 +209,7 @@ RtcResult CLinphoneSession::Terminate(int reason) {
         if (reason == kRtcTerminateBusy) {
             declineReason = LinphoneReasonBusy;
         } else if (reason == kRtcTerminateTimeout) {
-            declineReason = LinphoneReasonNotAnswered;
+            declineReason = LinphoneReasonTemporarilyUnavailable;  // 480, a time-out reply
         }
         status = linphone_call_decline(call_, declineReason);
     } else {
