@@ -116,13 +116,8 @@ echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 # ------------------------------------------------------------------ a call's sound
 if ((sound_calls > 0)); then
     demo_stop_processes
-    call_python=""
-    for candidate in python3 /usr/bin/python3; do
-        if "$candidate" -c 'import numpy' 2>/dev/null; then
-            call_python="$candidate"
-            break
-        fi
-    done
+    call_python="$(demo_python_with_numpy)"
+    [[ -n "$call_python" ]] || { echo "run.sh: no python3 with numpy for the sound comparison" >&2; exit 1; }
     sound_out="$build/relay-bench-sound"
     rm -rf "$sound_out"
     mkdir -p "$sound_out"
