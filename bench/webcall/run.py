@@ -6,7 +6,12 @@ connected, from the call command). For comparison, the same number of calls from
 same baresip through the same kamailio is timed in the same run (SIPp's response time for the
 200 OK is its connected time).
 
-    bench/webcall/run.py BUILD_FOLDER [--calls N] [--talk-ms MS]
+Then SOUND_CALLS calls (default 50) on a private PulseAudio: the engine's microphone plays a
+spoken sentence, baresip plays tones and records what it hears, the engine's speaker is
+recorded; the sound figures of each direction (frames arrived, signal-to-noise, and the far
+end -> engine delay, the one on a common clock) are printed beside the set-up times.
+
+    bench/webcall/run.py BUILD_FOLDER [--calls N] [--talk-ms MS] [--sound-calls N]
 """
 
 import argparse
@@ -21,10 +26,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "agent-e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "webcall-e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support", "python"))
 os.environ["OVIX_KAMAILIO_CONFIG"] = os.path.join(ROOT, "tests", "support", "kamailio",
                                                   "registrar-proxy.cfg")
 import relaypeers as rp  # noqa: E402
 import webcallpeers as wp  # noqa: E402
+import pulseserver  # noqa: E402
+import soundcheck  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
 
 
 def summary(values):
@@ -61,6 +71,94 @@ def engine_calls(driver, count, talk_ms, rss_every=0):
     return ringing, connected, failures
 
 
+def figures(values, unit, scale=1.0):
+    values = sorted(v * scale for v in values if v == v and abs(v) != float("inf"))
+    if not values:
+        return "none"
+    low = values[int(len(values) * 0.05)]
+    return "median %.1f %s, 5th percentile %.1f %s, worst %.1f %s (n=%d)" % (
+        statistics.median(values), unit, low, unit, values[0], unit, len(values))
+
+
+def sound_calls(driver_path, kamailio, count):
+    """`count` calls with sound both ways; prints the set-up times and sound figures."""
+    folder = tempfile.mkdtemp(prefix="ovix-bench-sound-")
+    server = pulseserver.PulseServer(folder)
+    server.start()
+    driver = baresip = None
+    try:
+        speech = soundcheck.make_speech(os.path.join(folder, "speech.wav"),
+                                        "Every word of this sentence crosses the call.")
+        tones = soundcheck.make_tones(os.path.join(folder, "tones.wav"), [500, 800, 1100],
+                                      repeat=2)
+        peer_file = os.path.join(folder, "peer.wav")
+        lead_in = 1.5
+        subprocess.run(["sox", tones, peer_file, "pad", str(lead_in), "30"], check=True)
+        record = os.path.join(folder, "peer")
+        os.makedirs(record)
+        driver = wp.Driver(driver_path, env={**os.environ, **server.env})
+        driver.start(kamailio.address)
+        mark = driver.mark()
+        driver.send("register")
+        driver.wait_code(203, mark)
+        # A far end of its own (the first part's baresip answers as 600).
+        baresip = wp.Baresip(kamailio.address, user="700", source=peer_file, record=record)
+        connected_ms, to_peer, to_engine = [], [], []
+        for number in range(count):
+            speaker = os.path.join(folder, "speaker.wav")
+            recording_started = server.record_start(speaker)
+            mark = driver.mark()
+            called = time.monotonic()
+            driver.send("call 700")
+            try:
+                status = driver.wait_code(8, mark, timeout=10.0)
+            except AssertionError:
+                server.record_stop()
+                driver.send("hangup 0")
+                time.sleep(1.0)
+                continue
+            connected_ms.append(status[2])
+            connected = called + status[2] / 1000.0
+            time.sleep(0.3)
+            server.play(speech)
+            time.sleep(max(pulseserver.wav_seconds(speech),
+                           lead_in + pulseserver.wav_seconds(tones)
+                           - (time.monotonic() - connected)) + 0.7)
+            server.record_stop()
+            end = driver.mark()
+            driver.send("hangup 0")
+            driver.wait_code(1, end, timeout=10.0)
+            time.sleep(0.3)  # the far end closes its recordings
+            heard = sorted(n for n in os.listdir(record) if n.endswith("-dec.wav"))
+            if heard:
+                to_peer.append(soundcheck.measure(speech, os.path.join(record, heard[-1])))
+                for name in os.listdir(record):
+                    os.unlink(os.path.join(record, name))
+            to_engine.append(soundcheck.measure(
+                tones, speaker, (recording_started - connected - lead_in) * 1000))
+            time.sleep(1.0)  # baresip names its recordings by the second
+        print("sound calls: %d of %d connected" % (len(connected_ms), count))
+        print("  connected (8)   " + summary(connected_ms))
+        print("  engine -> far end: frames arrived " +
+              figures([m.frames_arrived for m in to_peer], "%", 100))
+        print("                     SNR " + figures([m.snr_db for m in to_peer], "dB"))
+        print("  far end -> engine: frames arrived " +
+              figures([m.frames_arrived for m in to_engine], "%", 100))
+        print("                     SNR " + figures([m.snr_db for m in to_engine], "dB"))
+        delays = sorted(m.delay_ms for m in to_engine if m.delay_ms == m.delay_ms)
+        if delays:
+            print("                     one-way delay median %.0f ms, 95th percentile %.0f ms"
+                  % (statistics.median(delays), delays[min(len(delays) - 1,
+                                                              int(len(delays) * 0.95))]))
+    finally:
+        if driver:
+            driver.stop()
+        if baresip:
+            baresip.stop()
+        server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def sipp_calls(kamailio, count, talk_ms):
     """Response times (ms) of the 200 OK for `count` calls from SIPp, one at a time."""
     folder = tempfile.mkdtemp(prefix="ovix-bench-sipp-")
@@ -91,6 +189,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--calls", type=int, default=200)
     parser.add_argument("--talk-ms", type=int, default=500)
+    parser.add_argument("--sound-calls", type=int, default=50)
     args = parser.parse_args()
     driver_path = os.path.join(args.build, "tools", "webcalldriver", "webcalldriver")
 
@@ -127,6 +226,8 @@ def main():
         if reference and connected and statistics.median(reference) > 0:
             print("  engine connected ÷ sipp, medians: %.2f" % (
                 statistics.median(connected) / statistics.median(reference)))
+        if args.sound_calls > 0:
+            sound_calls(driver_path, kamailio, args.sound_calls)
         print("load %.2f %.2f %.2f at end" % os.getloadavg())
     finally:
         if driver:

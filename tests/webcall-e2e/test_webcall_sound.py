@@ -192,15 +192,14 @@ class WebCallSoundTest(unittest.TestCase):
         self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
         # An outgoing call's ringback stops when the caller gives up.
         mark = engine.mark()
-        far = wp.Sipp("uas-ring-final.xml", pause_ms=5000,
-                      fill={"STATUS": "486", "REASON": "Busy Here"})
-        # The far end's script expects to answer; the caller's CANCEL ends it early.
-        self.cleanups.add(lambda: far.stop() and None)
+        far = wp.Sipp("uas-ring-cancel.xml")
+        self.cleanups.add(lambda: (far.process.name, far.stop(), far.process))
         engine.send("call to-%d" % far.port)
         engine.wait_code(101, mark)
         self.ring_heard_until(engine, 2, os.path.join(SOUNDS, "ringback.wav"),
                               lambda: engine.send("hangup 0"))
         engine.wait_code(1, mark)
+        self.assertEqual(0, far.wait(10.0), far.process.output()[-2000:])
 
 if __name__ == "__main__":
     unittest.main()
