@@ -19,9 +19,10 @@ void InitSodiumOnce() {
     (void)ready;
 }
 
-// Feeds the whole file into the multi-part state. Only regular files are read: a named pipe
-// placed where a package is expected would otherwise block the reader for good.
-bool HashFile(const std::string& path, crypto_sign_state& state) {
+// Feeds the whole file, piece by piece, to `take`; false when it is not a regular file or a
+// read fails.
+template <typename Take>
+bool StreamFile(const std::string& path, Take take) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return false;
@@ -35,11 +36,19 @@ bool HashFile(const std::string& path, crypto_sign_state& state) {
         file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const std::streamsize got = file.gcount();
         if (got > 0) {
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
-                               static_cast<unsigned long long>(got));
+            take(reinterpret_cast<const unsigned char*>(piece.data()),
+                 static_cast<unsigned long long>(got));
         }
     }
     return file.eof() && !file.bad();
+}
+
+// Feeds the whole file into the multi-part state. Only regular files are read: a named pipe
+// placed where a package is expected would otherwise block the reader for good.
+bool HashFile(const std::string& path, crypto_sign_state& state) {
+    return StreamFile(path, [&state](const unsigned char* bytes, unsigned long long count) {
+        crypto_sign_update(&state, bytes, count);
+    });
 }
 
 }  // namespace
@@ -94,6 +103,28 @@ FileCheck VerifyFile(const PublicKey& publicKey, const std::string& path,
     return crypto_sign_final_verify(&state, signature.data(), publicKey.data()) == 0
                ? FileCheck::kGood
                : FileCheck::kBad;
+}
+
+std::optional<FileDigest> DigestFile(const std::string& path) {
+    InitSodiumOnce();
+    crypto_hash_sha512_state state;
+    crypto_hash_sha512_init(&state);
+    FileDigest digest;
+    const bool read = StreamFile(path, [&](const unsigned char* bytes, unsigned long long count) {
+        crypto_hash_sha512_update(&state, bytes, count);
+        digest.size += static_cast<std::int64_t>(count);
+    });
+    if (!read) {
+        return std::nullopt;
+    }
+    unsigned char hash[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512_final(&state, hash);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned char byte : hash) {
+        digest.sha512 += kHex[byte >> 4];
+        digest.sha512 += kHex[byte & 15];
+    }
+    return digest;
 }
 
 }  // namespace ovix::signature

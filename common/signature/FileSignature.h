@@ -7,6 +7,7 @@
 // with ovix-sign, which produces exactly this.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,5 +40,13 @@ enum class FileCheck {
 
 FileCheck VerifyFile(const PublicKey& publicKey, const std::string& path,
                      const Signature& signature);
+
+// The size and SHA-512 (128 lower-case hex digits) of a regular file's contents; nothing when
+// it is not a regular file or cannot be read. Release control files name their files by these.
+struct FileDigest {
+    std::int64_t size = 0;
+    std::string sha512;
+};
+std::optional<FileDigest> DigestFile(const std::string& path);
 
 }  // namespace ovix::signature

@@ -51,6 +51,9 @@ void CProgramStarter::FinishAndLaunch(const std::function<void()>& hideWindow) {
     const std::string package = programFolder_ + std::string(contract::kUpdatePackagePath);
     ::unlink(package.c_str());
     ::unlink(signature::SignaturePathFor(package).c_str());
+    const std::string control = programFolder_ + std::string(contract::kUpdatePackageControlPath);
+    ::unlink(control.c_str());
+    ::unlink(signature::SignaturePathFor(control).c_str());
     CProcessHandle mainClient = StartMainClient(programFolder_);
     if (hideWindow) {
         hideWindow();

@@ -10,6 +10,7 @@ Paths of the built programs come from the environment: OVIX_TEST_LAUNCHER, OVIX_
 OVIX_TEST_PROBE, OVIX_TEST_SIGN, OVIX_TEST_OVIXPACK. The update-window scenarios start their own
 Xvfb and drive the window with xdotool.
 """
+import hashlib
 import os
 import pwd
 import random
@@ -490,9 +491,21 @@ def sign(*args):
     return result.stdout.strip()
 
 
+def release_control(path, files, expires="2099-01-01T00:00:00Z"):
+    """Writes a control file whose release element names `files` (role, name, bytes)."""
+    lines = ['<upcontrol>\r\n  <patch version="13"/>\r\n  <release expires="{}">\r\n'.format(expires)]
+    for role, name, data in files:
+        lines.append('    <file role="{}" name="{}" size="{}" sha512="{}"/>\r\n'.format(
+            role, name, len(data), hashlib.sha512(data).hexdigest()))
+    lines.append("  </release>\r\n</upcontrol>\r\n")
+    with open(path, "w", newline="") as f:
+        f.write("".join(lines))
+
+
 def signed_package(world):
-    """With a key in ovix.ini the launcher checks the pending package first: a good one goes on
-    to the update window; any other is deleted with its signature, reported on stderr and in
+    """With a key in ovix.ini the launcher checks the pending package first: a good one, named
+    as a package by the signed control file it came with, goes on to the update window; any
+    other is deleted with its signature and control file, reported on stderr and in
     update.log, and the programs start as if there had been no package."""
     world.stand_in("Ovixmain")
     world.stand_in("Pullpatch")
@@ -500,6 +513,7 @@ def signed_package(world):
     public = sign("keygen", secret)
     package = os.path.join(world.programs, "Download", "update.ovix")
     signature = package + ".sig"
+    control = package + ".cfg"
     settings = os.path.join(world.config, "ovix.ini")
     log = os.path.join(world.config, "update.log")
 
@@ -515,6 +529,22 @@ def signed_package(world):
         sign("sign", secret, other)
         shutil.copy(other + ".sig", signature)
 
+    def control_naming(role):
+        def write():
+            with open(package, "rb") as f:
+                data = f.read()
+            release_control(control, [(role, "v2.ovix", data)])
+            sign("sign", secret, control)
+        return write
+
+    def control_naming_another_package():
+        release_control(control, [("patch", "v2.ovix", b"another package")])
+        sign("sign", secret, control)
+
+    def unsigned_control():
+        control_naming("patch")()
+        os.remove(control + ".sig")
+
     cases = [
         # what, key in ovix.ini, change after signing, accepted, reason in the message
         ("no key, unsigned", "", lambda: os.remove(signature), True, None),
@@ -525,6 +555,12 @@ def signed_package(world):
         ("truncated signature", public, lambda: open(signature, "r+b").truncate(40), False,
          "malformed"),
         ("unusable key", "bm90IGEga2V5", None, False, "not a usable Ed25519 key"),
+        ("control file names another package", public, control_naming_another_package, False,
+         "are not those its signed control file names for a package"),
+        ("control file names it as the launcher", public, control_naming("launcher"), False,
+         "are not those its signed control file names for a package"),
+        ("control file named as the whole package", public, control_naming("full"), True, None),
+        ("unsigned control file", public, unsigned_control, False, "is not usable"),
     ]
     os.makedirs(world.config, exist_ok=True)
     for what, key, change, accepted, reason in cases:
@@ -538,6 +574,7 @@ def signed_package(world):
         with open(package, "ab") as f:
             f.write(os.urandom(300000))
         sign("sign", secret, package)
+        control_naming("patch")()
         if change:
             change()
         result = world.run_launcher()
@@ -550,8 +587,9 @@ def signed_package(world):
             check(not os.path.exists(log), "{}: nothing logged".format(what))
         else:
             world.expect_started(["Ovixmain", "Pullpatch"], what)
-            check(not os.path.exists(package) and not os.path.exists(signature),
-                  "{}: package and signature deleted".format(what))
+            check(not any(os.path.exists(path) for path in
+                          (package, signature, control, control + ".sig")),
+                  "{}: package, signature and control file deleted".format(what))
             line = "Ovix: refused the update package " + package + ": "
             check(result.stderr.startswith(line) and reason in result.stderr
                   and result.stderr.count("\n") == 1, "{}: stderr {!r}".format(what, result.stderr))
