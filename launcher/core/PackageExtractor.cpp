@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "common/MainClientContract.h"
-#include "launcher/core/EntryName.h"
+#include "common/package/EntryName.h"
 
 namespace ovix::launcher {
+
+using package::EntryPlace;
+using package::EntryTarget;
+using package::PlaceEntry;
 
 namespace {
 
@@ -24,8 +27,6 @@ constexpr uint32_t kUnixSymbolicLink = 0120000;
 // Only read, write and execute bits are taken from a package: set-user-id and the like are
 // not something an update should hand out.
 constexpr uint32_t kPermissionBits = 0777;
-
-constexpr std::string_view kControlFileName = contract::kLocalControlFile.substr(1);
 
 unzFile Archive(void* archive) {
     return static_cast<unzFile>(archive);
@@ -40,13 +41,6 @@ bool EnsureFolder(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     return std::filesystem::is_directory(path, error);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -200,10 +194,8 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
             return Staged::kRoot;
         }
         relative = target.relative;
-        // Letter case does not tell files apart where packages are made: "ConUpdate.cfg"
-        // there replaces the control file, so it does here too.
-        if (EqualsIgnoringCase(relative, kControlFileName)) {
-            relative = kControlFileName;
+        if (package::IsControlFileEntry(relative)) {
+            relative = package::ControlFileEntryName();
             staged.controlFile = true;
         }
     }

@@ -2,7 +2,7 @@
 // that mirrors the program folder. Reads through minizip's unzip interface in 2048-byte
 // chunks and reports each chunk before it is written, so a window can move its bar.
 //
-// Entry names are untrusted (see EntryName.h) and a program file is never left half
+// Entry names are untrusted (see common/package/EntryName.h) and a program file is never left half
 // written: each file goes to a temporary file beside its target and replaces the target only
 // when its data ended cleanly and its CRC matched. ExtractAll installs the local control
 // file "conupdate.cfg" last and only when every other entry was installed, so a failed

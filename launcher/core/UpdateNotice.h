@@ -26,6 +26,4 @@ std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned
 // text that does not decode, come back unchanged.
 std::string NoticeTextAsUtf8(std::string text, unsigned oemCodePage);
 
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace ovix::launcher

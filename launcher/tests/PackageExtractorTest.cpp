@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "launcher/core/EntryName.h"
 #include "launcher/tests/PackageFixture.h"
 
 namespace ovix::launcher {
@@ -51,43 +50,6 @@ protected:
 
     CProgramFolder programs_;
 };
-
-TEST(EntryNameTest, NamesArePlacedOrRefused) {
-    struct Case {
-        const char* name;
-        bool folder;
-        EntryPlace place;
-        const char* relative;
-    };
-    const Case cases[] = {
-        {"pkg/a.dll", false, EntryPlace::kInstall, "a.dll"},
-        {"pkg/sub/a.dll", false, EntryPlace::kInstall, "sub/a.dll"},
-        {"pkg/", true, EntryPlace::kInstall, "pkg"},
-        {"pkg/sub/", true, EntryPlace::kInstall, "pkg/sub"},
-        {"a.dll", false, EntryPlace::kRoot, ""},
-        {"", false, EntryPlace::kRefused, ""},
-        {"/etc/passwd", false, EntryPlace::kRefused, ""},
-        {"pkg/../x", false, EntryPlace::kRefused, ""},
-        {"app/../../x", false, EntryPlace::kRefused, ""},
-        {"../x", false, EntryPlace::kRefused, ""},
-        {"..", false, EntryPlace::kRefused, ""},
-        {"pkg/./x", false, EntryPlace::kRefused, ""},
-        {"pkg//x", false, EntryPlace::kRefused, ""},
-        {"pkg/x/", false, EntryPlace::kRefused, ""},
-        {"C:/x", false, EntryPlace::kRefused, ""},
-        {"pkg/C:x", false, EntryPlace::kRefused, ""},
-        {"pkg\\..\\..\\x", false, EntryPlace::kRefused, ""},
-        {"pkg/..\\x", false, EntryPlace::kRefused, ""},
-        {"../evil/", true, EntryPlace::kRefused, ""},
-        {"/", true, EntryPlace::kRefused, ""},
-        {"pkg//", true, EntryPlace::kRefused, ""},
-    };
-    for (const Case& c : cases) {
-        const EntryTarget target = PlaceEntry(c.name, c.folder);
-        EXPECT_EQ(target.place, c.place) << c.name;
-        EXPECT_EQ(target.relative, c.relative) << c.name;
-    }
-}
 
 TEST_F(ExtractorTest, UnsafeEntriesAreWrittenNowhereAndHoldBackTheVersion) {
     const std::vector<PackageEntry> hostile = {

@@ -69,9 +69,6 @@ TEST(UpdateNoticeTest, OnlyInvalidUtf8IsDecodedFromTheLegacyCodePage) {
     EXPECT_EQ(NoticeTextAsUtf8("\xA4\xA4", 950), utf8);                // 中 in Big5
     EXPECT_EQ(NoticeTextAsUtf8("\xD6\xD0", 437), "\xD6\xD0");          // no legacy page
     EXPECT_EQ(NoticeTextAsUtf8("\x81\xFF\xFF", 950), "\x81\xFF\xFF");  // decodes in neither
-    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));                             // overlong "/"
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));                         // surrogate
-    EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80"));
 }
 
 }  // namespace
