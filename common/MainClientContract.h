@@ -44,6 +44,12 @@ inline constexpr std::string_view kUpdatePackageControlPath = "/Download/update.
 inline constexpr std::string_view kLocalControlFile = "/conupdate.cfg";
 inline constexpr std::string_view kServerControlFile = "/conupdateup.cfg";
 inline constexpr std::string_view kNoticeControlFile = "/conupdateshow.cfg";
+// Present in a program folder that the system's package manager installed and updates (the
+// Debian package ships it): the launcher then starts no updater, and the updater changes
+// nothing there.
+inline constexpr std::string_view kPackageManagedMarker = "/package-managed";
+inline constexpr std::string_view kPackageManagedText =
+    "this installation is updated by the system's package manager; nothing was changed";
 
 // Desktop shortcut (a desktop entry on Linux).
 inline constexpr std::string_view kDesktopShortcutName = "ovix.desktop";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace ovix::signature {
@@ -78,6 +79,22 @@ std::optional<PublicKey> PublicKeyOf(const SecretKey& secretKey) {
 bool IsUsablePublicKey(const PublicKey& publicKey) {
     InitSodiumOnce();
     return crypto_core_ed25519_is_valid_point(publicKey.data()) == 1;
+}
+
+std::optional<SecretKey> ReadSecretKeyFile(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    auto key = ParseSecretKey(text);
+    if (!key || !PublicKeyOf(*key)) {
+        error = path + " holds no secret key made by ovix-sign keygen";
+        return std::nullopt;
+    }
+    return key;
 }
 
 std::optional<Signature> SignFile(const SecretKey& secretKey, const std::string& path) {

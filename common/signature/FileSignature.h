@@ -29,6 +29,10 @@ std::optional<PublicKey> PublicKeyOf(const SecretKey& secretKey);
 // Whether the key is a point that can verify anything (not of small order, canonical).
 bool IsUsablePublicKey(const PublicKey& publicKey);
 
+// The secret key in a key file made by "ovix-sign keygen"; nothing, with `error` saying why,
+// when the file cannot be read or holds no whole key.
+std::optional<SecretKey> ReadSecretKeyFile(const std::string& path, std::string& error);
+
 // The signature of the file's contents; nothing when it cannot be read.
 std::optional<Signature> SignFile(const SecretKey& secretKey, const std::string& path);
 

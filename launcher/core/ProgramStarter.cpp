@@ -34,6 +34,11 @@ CProcessHandle CProgramStarter::StartMainClient(const std::string& workingFolder
 }
 
 void CProgramStarter::StartUpdater() {
+    // The package manager updates a system installation; an updater could not write there.
+    if (::access((programFolder_ + std::string(contract::kPackageManagedMarker)).c_str(), F_OK) ==
+        0) {
+        return;
+    }
     // Not waited on: the handle is dropped at once and the updater runs on its own.
     CProcessHandle process;
     start_(ProgramFile(contract::kUpdaterProgram), "", ShowCommand::kHide, &process);

@@ -281,6 +281,18 @@ def direct_start(world):
         check(not world.exists(name), name + " is gone with the launcher")
 
 
+def package_managed(world):
+    """In a folder the package manager installed (its marker there) the launcher starts the main
+    client but no updater."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    with open(os.path.join(world.programs, "package-managed"), "w") as f:
+        f.write("updated by the package manager\n")
+    result = world.run_launcher()
+    check(result.returncode == 0, "exit code {} ({})".format(result.returncode, result.stderr))
+    world.expect_started(["Ovixmain"], "no updater in a package-managed folder")
+
+
 def package_variants(world):
     """Things that are not a pending package give a direct start; a real one starts nothing."""
     world.stand_in("Ovixmain")
@@ -668,7 +680,7 @@ def update_window_close(world):
             check(not world.exists(name), "{}: {} left behind".format(how, name))
 
 
-SCENARIOS = {f.__name__: f for f in (direct_start, package_variants, hand_over,
+SCENARIOS = {f.__name__: f for f in (direct_start, package_managed, package_variants, hand_over,
                                      objects_held_elsewhere, missing_main_client,
                                      second_launcher_during_wait, crashed_holders, mutex_race,
                                      refused_runtime_folder, signed_package,

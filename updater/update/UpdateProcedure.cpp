@@ -77,6 +77,9 @@ void CUpdateProcedure::RunUpdate() {
 
     const std::string controlSignature = signature::SignaturePathFor(paths_.serverControl);
     RemoveQuietly(controlSignature);
+    // No package waits (else the updater would not run): a control file kept for one is stale.
+    RemoveQuietly(paths_.packageControl);
+    RemoveQuietly(signature::SignaturePathFor(paths_.packageControl));
     JobOutcome outcome;
     if (RunJob(kServerControlResource, paths_.serverControl, outcome, FileUse::kControl) ==
         Step::kEnd) {
