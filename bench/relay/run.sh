@@ -4,11 +4,14 @@
 # softphone and the far side at once. Prints the latency figures of two calls (50 RTP
 # frames/s each, each way, plus SIP), the rate ceilings per direction of the agent and of
 # socat, the agent's rate held for 30 s, the idle agent's CPU use, the machine and its load
-# beside every figure.
+# beside every figure. Then a call's sound: the same two softphones (baresip) call each other
+# directly and through the agent (created by the stand-in main client) and the stand-in tunnel
+# server, in turns, and the delay measured on the recordings is compared (`--sound-calls N`
+# each, 0 leaves it out; recordings and spectrograms in BUILD_FOLDER/relay-bench-sound).
 #
 #   bench/relay/run.sh BUILD_FOLDER [--duration SECONDS] [--calls N] [--ramp-step SECONDS]
 #                                   [--hold SECONDS] [--idle SECONDS] [--no-ramp] [--no-sip]
-#                                   [--realtime]
+#                                   [--realtime] [--sound-calls N]
 #
 # --realtime runs every process of the measurement under SCHED_FIFO (root only), so that
 # other work on a shared machine does not show up as relay latency.
@@ -23,6 +26,7 @@ calls=2
 ramp_step=2
 hold=30
 idle=10
+sound_calls=3
 extra=()
 run=()
 while [[ $# -gt 0 ]]; do
@@ -35,6 +39,7 @@ while [[ $# -gt 0 ]]; do
         --no-ramp) extra+=(--no-ramp); shift ;;
         --no-sip) extra+=(--no-sip); shift ;;
         --realtime) run=(chrt -f 10); shift ;;
+        --sound-calls) sound_calls="$2"; shift 2 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -56,7 +61,7 @@ read -r far_sip far_rtp socat_entry socat_far <<<"$(demo_free_ports udp 4)"
 read -r tunnel_port socat_tcp <<<"$(demo_free_ports tcp 2)"
 
 "${run[@]}" "$tunnelserver" --listen "127.0.0.1:$tunnel_port" --sip "127.0.0.1:$far_sip" \
-    --rtp "127.0.0.1:$far_rtp" >"$work/tunnelserver.log" 2>&1 &
+    --rtp "127.0.0.1:$far_rtp" --no-media >"$work/tunnelserver.log" 2>&1 &
 pids+=($!)
 demo_wait_for_line "$work/tunnelserver.log" '^tunnelserver listening' >/dev/null
 
@@ -107,3 +112,34 @@ kill -USR1 "${pids[0]}"
 sleep 0.2
 grep '^tunnelserver counts' "$work/tunnelserver.log" | tail -1
 echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# ------------------------------------------------------------------ a call's sound
+if ((sound_calls > 0)); then
+    demo_stop_processes
+    call_python=""
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import numpy' 2>/dev/null; then
+            call_python="$candidate"
+            break
+        fi
+    done
+    sound_out="$build/relay-bench-sound"
+    rm -rf "$sound_out"
+    mkdir -p "$sound_out"
+    call_script="$(dirname "${BASH_SOURCE[0]}")/../../tests/agent-call/agentcall.py"
+    echo "a call's sound ($sound_calls calls each way of reaching the callee, 6 s each), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    for mode in direct tunnel; do
+        flag=()
+        [[ "$mode" == direct ]] && flag=(--direct)
+        "$call_python" "$call_script" --build "$build" --out "$sound_out" --calls "$sound_calls" \
+            "${flag[@]}" | tee "$work/sound-$mode.log" | grep -E 'median|tunnel rtp|FAILED|namespace' || true
+    done
+    for key in 'alice->bob' 'bob->alice'; do
+        direct_ms=$(awk -v k="$key" '$3 == "median" && $4 == k { sub("delay_ms=", "", $5); print $5 }' "$work/sound-direct.log")
+        tunnel_ms=$(awk -v k="$key" '$3 == "median" && $4 == k { sub("delay_ms=", "", $5); print $5 }' "$work/sound-tunnel.log")
+        [[ -n "$direct_ms" && -n "$tunnel_ms" ]] &&
+            awk -v k="$key" -v d="$direct_ms" -v t="$tunnel_ms" \
+                'BEGIN { printf "call %s: direct %.1f ms, through agent and tunnel server %.1f ms, added %.1f ms\n", k, d, t, t - d }'
+    done
+    echo "recordings and spectrograms: $sound_out; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

@@ -136,12 +136,18 @@ std::optional<FileDigest> DigestFile(const std::string& path) {
     }
     unsigned char hash[crypto_hash_sha512_BYTES];
     crypto_hash_sha512_final(&state, hash);
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned char byte : hash) {
-        digest.sha512 += kHex[byte >> 4];
-        digest.sha512 += kHex[byte & 15];
-    }
+    digest.sha512 = HexOf(hash, sizeof hash);
     return digest;
+}
+
+std::string HexOf(const unsigned char* bytes, std::size_t count) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
 }
 
 }  // namespace ovix::signature

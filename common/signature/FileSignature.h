@@ -53,4 +53,7 @@ struct FileDigest {
 };
 std::optional<FileDigest> DigestFile(const std::string& path);
 
+// Lower-case hex digits of `count` bytes.
+std::string HexOf(const unsigned char* bytes, std::size_t count);
+
 }  // namespace ovix::signature

@@ -65,7 +65,8 @@ std::string NoticeTextAsUtf8(std::string text, unsigned oemCodePage) {
 
 std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned oemCodePage) {
     const std::string path = programFolder + std::string(contract::kNoticeControlFile);
-    std::string bytes(kNoticeReadLimit, '\0');
+    // One byte more than the limit is asked for, so that a larger copy is known as such.
+    std::string bytes(kNoticeReadLimit + 1, '\0');
     {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
@@ -80,6 +81,9 @@ std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 
+    if (bytes.size() > kNoticeReadLimit) {
+        return std::nullopt;  // never shown in part: a cut notice loses its closing tags
+    }
     // The document ends at the first zero byte, as a text buffer would.
     bytes.resize(std::min(bytes.find('\0'), bytes.size()));
     tagreader::CTagReader reader;

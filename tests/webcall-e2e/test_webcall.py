@@ -182,6 +182,19 @@ class WebCallTest(unittest.TestCase):
                          [(c, a) for c, a, _ in engine.statuses(mark)])
         self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
 
+    def test_incoming_call_refusals_answer_by_reason(self):
+        # The ring's time-out (reason 4) answers with a time-out reply, not "400 Bad request".
+        engine = self.registered()
+        for reason, status in ((4, "480"), (2, "486"), (3, "603")):
+            with self.subTest(reason=reason):
+                mark = engine.mark()
+                sipp = self.peer(wp.Sipp("uac-refused.xml", ["-s", "1001"],
+                                         remote=self.kamailio.address, fill={"STATUS": status}))
+                engine.wait_code(2, mark)
+                engine.send("hangup %d" % reason)
+                engine.wait_code(1, mark)
+                self.assertEqual(0, sipp.wait(10.0), sipp.process.output()[-2000:])
+
     def answered_rounds(self, engine, rounds, scenario, extra, remote, expected):
         """`rounds` incoming calls from a SIPp scenario, each answered by the engine, on one
         engine process; every round must report `expected` (code, action) pairs."""

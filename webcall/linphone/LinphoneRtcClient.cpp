@@ -5,22 +5,28 @@
 #include <linphone/logging.h>
 #include <linphone/lpconfig.h>
 
-#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <system_error>
 #include <utility>
 
+#include "platform/ipc/RuntimeFolder.h"
+#include "webcall/linphone/LinphoneAudioDevices.h"
+#include "webcall/linphone/LinphoneCoreCallbacks.h"
+#include "webcall/linphone/LinphoneLink.h"
+#include "webcall/linphone/LinphoneProfile.h"
+#include "webcall/linphone/LinphoneProvisioning.h"
+#include "webcall/linphone/LinphoneSession.h"
 #include "webcall/linphone/NullSoundCard.h"
-#include "webcall/linphone/ProvisioningParser.h"
 
 namespace ovix::webcall {
 
 namespace {
 
-// Events waiting for Iterate(); a burst larger than this loses its oldest entries.
-constexpr std::size_t kMaxPendingEvents = 1024;
 // Events delivered per Iterate() (what is left waits for the next round).
 constexpr int kEventsPerIterate = 256;
 constexpr const char* kLogFileName = "webcall-sip.log";
@@ -35,6 +41,15 @@ void InstallLogFile(const std::string& folder) {
         return;
     }
     installed = true;
+    // The log holds the text of calls and messages: only this user may read it. The handler
+    // appends to the file, so a file made private first stays private.
+    const std::string file = folder + kLogFileName;
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
     for (bctbx_list_t* handlers = bctbx_get_log_handlers(); handlers != nullptr;
          handlers = bctbx_get_log_handlers()) {
@@ -44,653 +59,86 @@ void InstallLogFile(const std::string& folder) {
         bctbx_create_file_log_handler(kLogFileMaxBytes, folder.c_str(), kLogFileName));
 }
 
-std::string AddressText(const LinphoneAddress* address) {
-    if (address == nullptr) {
-        return {};
-    }
-    char* text = linphone_address_as_string_uri_only(address);
-    std::string result = text != nullptr ? text : "";
-    bctbx_free(text);
-    return result;
+std::string CodecKey(const LinphonePayloadType* type) {
+    const char* mime = linphone_payload_type_get_mime_type(type);
+    return std::string(mime != nullptr ? mime : "") + "/" +
+           std::to_string(linphone_payload_type_get_clock_rate(type)) + "/" +
+           std::to_string(linphone_payload_type_get_channels(type));
 }
 
-// How a call's end is reported: the SIP final status when there was one, the client's
-// time-out when the far end never answered, success for an ordinary end.
-RtcResult EndStatus(LinphoneCall* call) {
-    const LinphoneErrorInfo* info = linphone_call_get_error_info(call);
-    const int code = info != nullptr ? linphone_error_info_get_protocol_code(info) : 0;
-    if (code >= 300 && code <= 699) {
-        return SipStatusResult(code);
+std::vector<std::string> CodecOrder(LinphoneCore* core) {
+    std::vector<std::string> keys;
+    bctbx_list_t* types = linphone_core_get_audio_payload_types(core);
+    for (bctbx_list_t* it = types; it != nullptr; it = it->next) {
+        keys.push_back(CodecKey(static_cast<LinphonePayloadType*>(it->data)));
     }
-    switch (linphone_call_get_reason(call)) {
-        case LinphoneReasonNone:
-            return kRtcOk;
-        case LinphoneReasonNoResponse:
-        case LinphoneReasonIOError:
-            return kRtcTimeout;
-        case LinphoneReasonBusy:
-            return SipStatusResult(486);
-        case LinphoneReasonNotFound:
-            return SipStatusResult(404);
-        case LinphoneReasonNotAnswered:
-            return SipStatusResult(408);
-        case LinphoneReasonDeclined:
-            return SipStatusResult(603);
-        default:
-            return kRtcFail;
-    }
+    bctbx_list_free_with_data(types,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    return keys;
 }
 
-class CParticipant final : public IRtcParticipant {
-public:
-    explicit CParticipant(std::string uri) : uri_(std::move(uri)) {}
-    std::string UserUri() const override { return uri_; }
-
-private:
-    std::string uri_;
-};
-
-class CEnumParticipants final : public IRtcEnumParticipants {
-public:
-    explicit CEnumParticipants(std::shared_ptr<IRtcParticipant> first) : first_(std::move(first)) {}
-    RtcResult Next(std::shared_ptr<IRtcParticipant>& participant) override {
-        participant = std::move(first_);
-        return participant != nullptr ? kRtcOk : kRtcFalse;
+// Orders the audio codecs of the offer: those whose rate on the wire fits in
+// `bitsPerSecond` first, each group in the stack's own order (`stackOrder`).
+void OrderCodecsForBitrate(LinphoneCore* core, long bitsPerSecond,
+                           const std::vector<std::string>& stackOrder) {
+    bctbx_list_t* types = linphone_core_get_audio_payload_types(core);
+    std::vector<LinphonePayloadType*> list;
+    for (bctbx_list_t* it = types; it != nullptr; it = it->next) {
+        list.push_back(static_cast<LinphonePayloadType*>(it->data));
     }
-
-private:
-    std::shared_ptr<IRtcParticipant> first_;
-};
-
-class CLinphoneProfile final : public IRtcProfile {
-public:
-    explicit CLinphoneProfile(ProvisionedAccount account) : account(std::move(account)) {}
-    const ProvisionedAccount account;
-};
-
-class CLinphoneSession;
-
-}  // namespace
-
-// What the client, its sessions and its provisioning share: the core and the event queue.
-// Sessions keep it alive; after Shutdown its core is null and every call on them fails.
-class CLinphoneLink : public std::enable_shared_from_this<CLinphoneLink> {
-public:
-    explicit CLinphoneLink(LinphoneClientOptions o) : options(std::move(o)) {}
-
-    void Queue(RtcEventType type, RtcEventObject event) {
-        if (pending.size() >= kMaxPendingEvents) {
-            pending.pop_front();
-        }
-        pending.emplace_back(type, std::move(event));
+    const auto rank = [&stackOrder](const LinphonePayloadType* type) {
+        const auto at = std::find(stackOrder.begin(), stackOrder.end(), CodecKey(type));
+        return at - stackOrder.begin();
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&rank](auto* a, auto* b) { return rank(a) < rank(b); });
+    std::stable_partition(list.begin(), list.end(), [bitsPerSecond](auto* type) {
+        // The stack's figure is in kbit/s and already counts the packet overhead.
+        const long rate = linphone_payload_type_get_normal_bitrate(type);
+        return rate <= 0 || rate * 1000 <= bitsPerSecond;
+    });
+    bctbx_list_t* ordered = nullptr;
+    for (LinphonePayloadType* type : list) {
+        ordered = bctbx_list_append(ordered, type);
     }
-    void QueueState(const std::shared_ptr<IRtcSession>& session, RtcSessionState state,
-                    RtcResult status = kRtcOk) {
-        Queue(RtcEventType::SessionStateChange, RtcSessionStateChangeEvent{session, state, status});
-    }
-    void QueueRegistration(RtcRegistrationState state, RtcResult status = kRtcOk) {
-        Queue(RtcEventType::RegistrationStateChange,
-              RtcRegistrationStateChangeEvent{state, status});
-    }
-
-    LinphoneClientOptions options;
-    LinphoneCore* core = nullptr;
-    LinphoneCoreCbs* callbacks = nullptr;
-    IRtcEventNotification* sink = nullptr;
-    unsigned long cookie = 0;
-    unsigned long nextCookie = 1;
-    long filter = 0;
-    long maxBitrate = 0;
-    int listenMode = 0;
-    bool asyncStopping = false;
-    std::deque<std::pair<RtcEventType, RtcEventObject>> pending;
-    std::map<LinphoneCall*, std::shared_ptr<CLinphoneSession>> calls;
-    std::map<LinphoneChatRoom*, std::shared_ptr<CLinphoneSession>> messageSessions;
-    // The session whose INVITE is being sent right now: the stack reports the new call from
-    // inside the invite, before it hands the call back.
-    std::shared_ptr<CLinphoneSession> dialling;
-    LinphoneAccount* account = nullptr;
-    std::shared_ptr<CLinphoneProfile> enabledProfile;
-    // Realms whose challenge was answered with the profile's credentials.
-    std::set<std::string> answeredRealms;
-    // A realm refused the credentials: the calls being set up end with 407.
-    bool refusedCredentials = false;
-    bool unregistering = false;
-    // The input-level meter of audio tuning: a recorder of the preferred microphone whose
-    // samples go nowhere.
-    LinphoneRecorder* meter = nullptr;
-};
-
-namespace {
-
-class CLinphoneSession final : public IRtcSession,
-                               public IRtcSessionCallControl,
-                               public std::enable_shared_from_this<CLinphoneSession> {
-public:
-    CLinphoneSession(std::shared_ptr<CLinphoneLink> link, RtcSessionType type)
-        : link_(std::move(link)), type_(type) {}
-    ~CLinphoneSession() override { Detach(); }
-
-    // Lets go of the stack's objects (the call has been released, or the core goes away).
-    void Detach() {
-        if (call_ != nullptr) {
-            linphone_call_set_user_data(call_, nullptr);
-            linphone_call_unref(call_);
-            call_ = nullptr;
-        }
-        if (room_ != nullptr) {
-            linphone_chat_room_unref(room_);
-            room_ = nullptr;
-        }
-    }
-    void AttachCall(LinphoneCall* call) {
-        call_ = linphone_call_ref(call);
-        remoteUri_ = AddressText(linphone_call_get_remote_address(call));
-    }
-    void AttachRoom(LinphoneChatRoom* room) {
-        room_ = linphone_chat_room_ref(room);
-        remoteUri_ = AddressText(linphone_chat_room_get_peer_address(room));
-    }
-
-    // Stack call states, as this session's events.
-    void OnCallState(LinphoneCall* call, LinphoneCallState state) {
-        auto self = shared_from_this();
-        switch (state) {
-            case LinphoneCallStateOutgoingProgress:
-                link_->QueueState(self, RtcSessionState::InProgress);
-                break;
-            case LinphoneCallStateOutgoingRinging:
-                link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(180));
-                break;
-            case LinphoneCallStateOutgoingEarlyMedia:
-                link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(183));
-                break;
-            case LinphoneCallStateConnected:
-                link_->QueueState(self, RtcSessionState::Connected);
-                break;
-            case LinphoneCallStateStreamsRunning:
-                if (held_) {
-                    held_ = false;
-                    link_->QueueState(self, RtcSessionState::Connected);
-                }
-                break;
-            case LinphoneCallStatePaused:
-            case LinphoneCallStatePausedByRemote:
-                if (!held_) {
-                    held_ = true;
-                    link_->QueueState(self, RtcSessionState::Hold);
-                }
-                break;
-            case LinphoneCallStateReferred:
-                referred_ = true;
-                link_->QueueState(self, RtcSessionState::Refer);
-                break;
-            case LinphoneCallStateEnd:
-            case LinphoneCallStateError:
-                if (!ended_) {
-                    ended_ = true;
-                    link_->QueueState(self, RtcSessionState::Disconnected,
-                                      endStatus_ != kRtcOk ? endStatus_ : EndStatus(call));
-                }
-                break;
-            default:
-                break;
-        }
-    }
-
-    RtcResult GetType(RtcSessionType& type) override {
-        type = type_;
-        return kRtcOk;
-    }
-
-    RtcResult AddParticipant(const std::string& address, const std::string& /*name*/,
-                             std::shared_ptr<IRtcParticipant>& participant) override {
-        if (link_->core == nullptr) {
-            return kRtcNotInitialized;
-        }
-        if (type_ == RtcSessionType::Im || call_ != nullptr || ended_) {
-            return kRtcUnexpected;
-        }
-        LinphoneAddress* target = linphone_core_interpret_url(link_->core, address.c_str());
-        if (target == nullptr) {
-            return kRtcInvalidArg;
-        }
-        LinphoneCallParams* params = linphone_core_create_call_params(link_->core, nullptr);
-        linphone_call_params_enable_video(params, FALSE);
-        link_->dialling = shared_from_this();
-        LinphoneCall* call = linphone_core_invite_address_with_params(link_->core, target, params);
-        link_->dialling.reset();
-        linphone_call_params_unref(params);
-        linphone_address_unref(target);
-        if (call == nullptr) {
-            return kRtcFail;
-        }
-        if (call_ == nullptr) {
-            AttachCall(call);
-            link_->calls[call] = shared_from_this();
-        }
-        participant = std::make_shared<CParticipant>(address);
-        return kRtcOk;
-    }
-
-    RtcResult Answer() override {
-        if (link_->core == nullptr) {
-            return kRtcNotInitialized;
-        }
-        if (type_ == RtcSessionType::Im) {
-            link_->QueueState(shared_from_this(), RtcSessionState::Answering);
-            link_->QueueState(shared_from_this(), RtcSessionState::Connected);
-            return kRtcOk;
-        }
-        if (call_ == nullptr || ended_ ||
-            linphone_call_get_state(call_) != LinphoneCallStateIncomingReceived) {
-            return kRtcUnexpected;
-        }
-        // The stack has no answering state: report it before accepting.
-        link_->QueueState(shared_from_this(), RtcSessionState::Answering);
-        LinphoneCallParams* params = linphone_core_create_call_params(link_->core, call_);
-        linphone_call_params_enable_video(params, FALSE);
-        const LinphoneStatus status = linphone_call_accept_with_params(call_, params);
-        linphone_call_params_unref(params);
-        return status == 0 ? kRtcOk : kRtcFail;
-    }
-
-    RtcResult Terminate(int reason) override {
-        if (link_->core == nullptr) {
-            return kRtcNotInitialized;
-        }
-        if (ended_) {
-            return kRtcOk;
-        }
-        if (call_ == nullptr) {
-            // A message session, or a call session that never dialled: nothing on the wire.
-            ended_ = true;
-            if (room_ != nullptr) {
-                link_->messageSessions.erase(room_);
-            }
-            link_->QueueState(shared_from_this(), RtcSessionState::Disconnected);
-            return kRtcOk;
-        }
-        LinphoneStatus status = 0;
-        const LinphoneCallState state = linphone_call_get_state(call_);
-        if (state == LinphoneCallStateIncomingReceived ||
-            state == LinphoneCallStateIncomingEarlyMedia) {
-            LinphoneReason declineReason = LinphoneReasonDeclined;
-            if (reason == kRtcTerminateBusy) {
-                declineReason = LinphoneReasonBusy;
-            } else if (reason == kRtcTerminateTimeout) {
-                declineReason = LinphoneReasonNotAnswered;
-            }
-            status = linphone_call_decline(call_, declineReason);
-        } else {
-            status = linphone_call_terminate(call_);
-        }
-        return status == 0 ? kRtcOk : kRtcFail;
-    }
-
-    RtcResult EnumerateParticipants(std::shared_ptr<IRtcEnumParticipants>& participants) override {
-        participants = std::make_shared<CEnumParticipants>(
-            remoteUri_.empty() ? nullptr : std::make_shared<CParticipant>(remoteUri_));
-        return kRtcOk;
-    }
-
-    RtcResult QueryCallControl(std::shared_ptr<IRtcSessionCallControl>& control) override {
-        if (type_ == RtcSessionType::Im) {
-            control.reset();
-            return kRtcNoInterface;
-        }
-        control = std::shared_ptr<IRtcSessionCallControl>(shared_from_this(), this);
-        return kRtcOk;
-    }
-
-    RtcResult GetIsReferred(bool& referred) override {
-        referred = referred_;
-        return kRtcOk;
-    }
-
-    LinphoneCall* Call() const { return call_; }
-    // Ends a call that is still being set up, reporting `status` as its end.
-    void AbandonSetUp(RtcResult status) {
-        if (call_ == nullptr || ended_) {
-            return;
-        }
-        switch (linphone_call_get_state(call_)) {
-            case LinphoneCallStateOutgoingInit:
-            case LinphoneCallStateOutgoingProgress:
-            case LinphoneCallStateOutgoingRinging:
-            case LinphoneCallStateOutgoingEarlyMedia:
-                endStatus_ = status;
-                linphone_call_terminate(call_);
-                break;
-            default:
-                break;
-        }
-    }
-
-private:
-    std::shared_ptr<CLinphoneLink> link_;
-    RtcSessionType type_;
-    LinphoneCall* call_ = nullptr;
-    LinphoneChatRoom* room_ = nullptr;
-    std::string remoteUri_;
-    RtcResult endStatus_ = kRtcOk;
-    bool ended_ = false;
-    bool held_ = false;
-    bool referred_ = false;
-};
-
-CLinphoneLink* LinkOf(LinphoneCore* core) {
-    return static_cast<CLinphoneLink*>(
-        linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(core)));
+    linphone_core_set_audio_payload_types(core, ordered);
+    bctbx_list_free(ordered);
+    bctbx_list_free_with_data(types,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
 }
 
-void OnCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state,
-                        const char* /*message*/) {
-    CLinphoneLink* link = LinkOf(core);
-    if (link == nullptr) {
-        return;
-    }
-    auto found = link->calls.find(call);
-    std::shared_ptr<CLinphoneSession> session =
-        found != link->calls.end() ? found->second : nullptr;
-    if (session == nullptr && linphone_call_get_dir(call) == LinphoneCallOutgoing &&
-        link->dialling != nullptr && link->dialling->Call() == nullptr) {
-        session = link->dialling;
-        session->AttachCall(call);
-        link->calls[call] = session;
-    }
-    if (session == nullptr && state == LinphoneCallStateIncomingReceived) {
-        session =
-            std::make_shared<CLinphoneSession>(link->shared_from_this(), RtcSessionType::PcToPhone);
-        session->AttachCall(call);
-        link->calls[call] = session;
-        link->QueueState(session, RtcSessionState::Incoming);
-        return;
-    }
-    if (session == nullptr) {
-        // A call the stack places by itself (following a REFER): the engine never accepts a
-        // referral, so the call is ended before it goes anywhere.
-        if (linphone_call_get_dir(call) == LinphoneCallOutgoing &&
-            state == LinphoneCallStateOutgoingProgress) {
-            linphone_call_terminate(call);
-        }
-        return;
-    }
-    session->OnCallState(call, state);
-    if (state == LinphoneCallStateReleased) {
-        link->calls.erase(call);
-        session->Detach();
-        // Nothing reads the stack's call history; kept, it grows with every call.
-        if (LinphoneCallLog* log = linphone_call_get_call_log(call)) {
-            linphone_core_remove_call_log(core, log);
-        }
-    }
-}
-
-// The stack asks for credentials when a challenge names a realm it has none for. Like the
-// client it stands in for, it answers every realm with the profile's credentials, once; a
-// second request for the same realm means they were refused, and the calls still being set up
-// end with 407 (the stack would otherwise wait for credentials forever).
-void OnAuthenticationRequested(LinphoneCore* core, LinphoneAuthInfo* info,
-                               LinphoneAuthMethod /*method*/) {
-    CLinphoneLink* link = LinkOf(core);
-    if (link == nullptr) {
-        return;
-    }
-    const char* realm = linphone_auth_info_get_realm(info);
-    const std::string realmText = realm != nullptr ? realm : "";
-    if (link->enabledProfile != nullptr && link->answeredRealms.insert(realmText).second) {
-        const ProvisionedAccount& a = link->enabledProfile->account;
-        LinphoneAuthInfo* answer = linphone_factory_create_auth_info(
-            linphone_factory_get(), a.userId.c_str(), nullptr, a.password.c_str(), nullptr,
-            realmText.c_str(), linphone_auth_info_get_domain(info));
-        // Adding restarts the waiting request at once; taking the credentials away again
-        // makes a second challenge of the realm come back here instead of being answered
-        // with the same refused credentials over and over.
-        linphone_core_add_auth_info(core, answer);
-        linphone_core_remove_auth_info(core, answer);
-        linphone_auth_info_unref(answer);
-        return;
-    }
-    // The calls end on the next round, outside the stack's own processing of the challenge.
-    // (The stack keeps the request on its list of pending authentications until the core
-    // ends: a known leak of this stack version, once per refused call.)
-    link->refusedCredentials = true;
-}
-
-RtcResult RegistrationFailure(LinphoneAccount* account, RtcRegistrationState& state) {
-    const LinphoneErrorInfo* info = linphone_account_get_error_info(account);
-    const int code = info != nullptr ? linphone_error_info_get_protocol_code(info) : 0;
-    // The stack reports refusals and errors alike as failed: the final status tells them apart.
-    state = (code == 401 || code == 403 || code == 404 || code == 407)
-                ? RtcRegistrationState::Rejected
-                : RtcRegistrationState::Error;
-    return code >= 300 ? SipStatusResult(code) : kRtcTimeout;
-}
-
-void OnAccountRegistrationChanged(LinphoneCore* core, LinphoneAccount* account,
-                                  LinphoneRegistrationState state, const char* /*message*/) {
-    CLinphoneLink* link = LinkOf(core);
-    if (link == nullptr || account != link->account) {
-        return;
-    }
-    switch (state) {
-        case LinphoneRegistrationProgress:
-            if (!link->unregistering) {  // the unregistering state was reported already
-                link->QueueRegistration(RtcRegistrationState::Registering);
-            }
-            break;
-        case LinphoneRegistrationOk:
-            link->QueueRegistration(RtcRegistrationState::Registered, SipStatusResult(200));
-            break;
-        case LinphoneRegistrationCleared:
-            link->unregistering = false;
-            link->QueueRegistration(RtcRegistrationState::NotRegistered);
-            break;
-        case LinphoneRegistrationFailed: {
-            link->unregistering = false;
-            RtcRegistrationState failed = RtcRegistrationState::Error;
-            const RtcResult status = RegistrationFailure(account, failed);
-            link->QueueRegistration(failed, status);
-            break;
-        }
-        default:
-            break;  // none, refreshing
-    }
-}
-
-void OnMessageReceived(LinphoneCore* core, LinphoneChatRoom* room, LinphoneChatMessage* message) {
-    CLinphoneLink* link = LinkOf(core);
-    if (link == nullptr) {
-        return;
-    }
-    std::shared_ptr<CLinphoneSession>& session = link->messageSessions[room];
-    if (session == nullptr) {
-        session = std::make_shared<CLinphoneSession>(link->shared_from_this(), RtcSessionType::Im);
-        session->AttachRoom(room);
-        link->QueueState(session, RtcSessionState::Incoming);
-    }
-    const char* text = linphone_chat_message_get_utf8_text(message);
-    link->Queue(RtcEventType::Messaging,
-                RtcMessagingEvent{session, kRtcMessagingMessage, text != nullptr ? text : ""});
-}
-
-void OnGlobalStateChanged(LinphoneCore* core, LinphoneGlobalState state, const char* /*message*/) {
-    CLinphoneLink* link = LinkOf(core);
-    if (link != nullptr && link->asyncStopping && state == LinphoneGlobalOff) {
-        link->asyncStopping = false;
-        link->Queue(RtcEventType::Client, RtcClientEvent{kRtcClientEventAsyncCleanupDone});
-    }
-}
-
-std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapabilities wanted) {
-    std::vector<std::string> names;
-    if (core == nullptr) {
-        return names;
-    }
-    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
-    for (bctbx_list_t* it = devices; it != nullptr; it = it->next) {
-        auto* device = static_cast<LinphoneAudioDevice*>(it->data);
-        if ((linphone_audio_device_get_capabilities(device) & wanted) != 0) {
-            names.emplace_back(linphone_audio_device_get_device_name(device));
-        }
-    }
-    bctbx_list_free_with_data(devices,
-                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return names;
-}
-
-// The recorder's file for the input meter: a link to the null device under a name that ends
-// in .wav (the stack picks the file format by the name). Empty when it cannot be made.
-std::string MeterFile(std::string folder) {
-    if (folder.empty()) {
-        return "";
-    }
-    if (folder.back() != '/') {
-        folder.push_back('/');
-    }
-    const std::filesystem::path file = folder + "input-meter.wav";
+// Makes the data folder (with its parents) and checks it: a real folder owned by this user,
+// whose group and others get no access (the stack's configuration, its log and a saved
+// account live here). One made by another user is refused, never used; an own one that was
+// open to others (as earlier versions made it) is closed first.
+bool PrepareDataFolder(std::string folder) {
+    folder.pop_back();  // the trailing '/'
     std::error_code error;
-    if (std::filesystem::is_symlink(file, error) &&
-        std::filesystem::read_symlink(file, error) == "/dev/null") {
-        return file.string();
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return false;
     }
-    std::filesystem::remove(file, error);
-    std::filesystem::create_symlink("/dev/null", file, error);
-    return error ? "" : file.string();
+    ::fchmodat(AT_FDCWD, folder.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+    std::string refusal;
+    if (!platform::PreparePrivateFolder(folder, "web-call data folder", &refusal)) {
+        bctbx_error("%s", refusal.c_str());
+        return false;
+    }
+    return true;
 }
 
-// The name of the device with the stack's id `id`; the id itself when none has it.
-std::string DeviceName(LinphoneCore* core, const std::string& id) {
-    std::string name = id;
-    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
-    for (bctbx_list_t* it = devices; it != nullptr; it = it->next) {
-        auto* device = static_cast<LinphoneAudioDevice*>(it->data);
-        if (id == linphone_audio_device_get_id(device)) {
-            name = linphone_audio_device_get_device_name(device);
-            break;
-        }
+// Says once per process, in the stack's log, that calls run on the null cards.
+void LogNullSoundCardsOnce(bool capture, bool playback) {
+    static bool said = false;
+    if (said) {
+        return;
     }
-    bctbx_list_free_with_data(devices,
-                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return name;
+    said = true;
+    bctbx_warning(
+        "Ringlet: no sound device %s on this machine; calls use the null sound card, "
+        "which captures silence and discards what it plays",
+        !capture && !playback ? "at all" : (!capture ? "to capture" : "to play"));
 }
-
-// The stack's device id for a device name that can do `wanted`; empty when none.
-std::string DeviceId(LinphoneCore* core, const std::string& name,
-                     LinphoneAudioDeviceCapabilities wanted) {
-    std::string id;
-    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
-    for (bctbx_list_t* it = devices; it != nullptr && id.empty(); it = it->next) {
-        auto* device = static_cast<LinphoneAudioDevice*>(it->data);
-        if ((linphone_audio_device_get_capabilities(device) & wanted) != 0 &&
-            name == linphone_audio_device_get_device_name(device)) {
-            id = linphone_audio_device_get_id(device);
-        }
-    }
-    bctbx_list_free_with_data(devices,
-                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return id;
-}
-
-class CLinphoneProvisioning final : public IRtcClientProvisioning {
-public:
-    explicit CLinphoneProvisioning(std::shared_ptr<CLinphoneLink> link) : link_(std::move(link)) {}
-
-    RtcResult CreateProfile(const std::string& document,
-                            std::shared_ptr<IRtcProfile>& profile) override {
-        if (link_->core == nullptr) {
-            return kRtcNotInitialized;
-        }
-        ProvisionedAccount account;
-        if (!ParseProvisioningDocument(document, account)) {
-            return kRtcInvalidProfile;
-        }
-        profile = std::make_shared<CLinphoneProfile>(std::move(account));
-        return kRtcOk;
-    }
-
-    RtcResult EnableProfile(const std::shared_ptr<IRtcProfile>& profile, long /*flags*/) override {
-        LinphoneCore* core = link_->core;
-        if (core == nullptr) {
-            return kRtcNotInitialized;
-        }
-        auto own = std::dynamic_pointer_cast<CLinphoneProfile>(profile);
-        if (own == nullptr) {
-            return kRtcPointer;
-        }
-        if (own == link_->enabledProfile && link_->account != nullptr) {
-            LinphoneAccountParams* params =
-                linphone_account_params_clone(linphone_account_get_params(link_->account));
-            linphone_account_params_set_register_enabled(params, TRUE);
-            linphone_account_set_params(link_->account, params);
-            linphone_account_params_unref(params);
-            link_->unregistering = false;
-            linphone_account_refresh_register(link_->account);
-            return kRtcOk;
-        }
-        RemoveAccount();
-        const ProvisionedAccount& a = own->account;
-        LinphoneFactory* factory = linphone_factory_get();
-        LinphoneAddress* identity = linphone_factory_create_address(factory, a.userUri.c_str());
-        if (identity == nullptr) {
-            return kRtcInvalidProfile;
-        }
-        LinphoneAuthInfo* auth = linphone_factory_create_auth_info(
-            factory, a.userId.c_str(), nullptr, a.password.c_str(), nullptr, nullptr, nullptr);
-        linphone_core_add_auth_info(core, auth);
-        linphone_auth_info_unref(auth);
-
-        LinphoneAccountParams* params = linphone_core_create_account_params(core);
-        linphone_account_params_set_identity_address(params, identity);
-        const std::string server = "sip:" + a.registrarHost + ";transport=udp";
-        linphone_account_params_set_server_addr(params, server.c_str());
-        linphone_account_params_set_register_enabled(params, TRUE);
-        link_->account = linphone_core_create_account(core, params);
-        linphone_account_params_unref(params);
-        linphone_address_unref(identity);
-        if (link_->account == nullptr) {
-            return kRtcInvalidProfile;
-        }
-        link_->enabledProfile = own;
-        link_->answeredRealms.clear();
-        link_->unregistering = false;
-        linphone_core_add_account(core, link_->account);
-        linphone_core_set_default_account(core, link_->account);
-        return kRtcOk;
-    }
-
-    RtcResult DisableProfile(const std::shared_ptr<IRtcProfile>& profile) override {
-        if (link_->core == nullptr) {
-            return kRtcNotInitialized;
-        }
-        if (profile == nullptr || profile != link_->enabledProfile || link_->account == nullptr) {
-            return kRtcInvalidArg;
-        }
-        // The stack has no unregistering state: report it now, then unregister.
-        link_->unregistering = true;
-        link_->QueueRegistration(RtcRegistrationState::Unregistering);
-        LinphoneAccountParams* params =
-            linphone_account_params_clone(linphone_account_get_params(link_->account));
-        linphone_account_params_set_register_enabled(params, FALSE);
-        linphone_account_set_params(link_->account, params);
-        linphone_account_params_unref(params);
-        return kRtcOk;
-    }
-
-    void RemoveAccount() {
-        if (link_->account != nullptr) {
-            linphone_core_remove_account(link_->core, link_->account);
-            linphone_account_unref(link_->account);
-            link_->account = nullptr;
-            linphone_core_clear_all_auth_info(link_->core);
-        }
-        link_->enabledProfile.reset();
-    }
-
-private:
-    std::shared_ptr<CLinphoneLink> link_;
-};
 
 }  // namespace
 
@@ -712,9 +160,7 @@ RtcResult CLinphoneRtcClient::Initialize() {
     if (folder.back() != '/') {
         folder.push_back('/');
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
+    if (!PrepareDataFolder(folder)) {
         return kRtcFail;
     }
     LinphoneFactory* factory = linphone_factory_get();
@@ -741,16 +187,25 @@ RtcResult CLinphoneRtcClient::Initialize() {
     link_->core = core;
     link_->callbacks = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_user_data(link_->callbacks, link_.get());
-    linphone_core_cbs_set_call_state_changed(link_->callbacks, OnCallStateChanged);
-    linphone_core_cbs_set_account_registration_state_changed(link_->callbacks,
-                                                             OnAccountRegistrationChanged);
-    linphone_core_cbs_set_message_received(link_->callbacks, OnMessageReceived);
-    linphone_core_cbs_set_global_state_changed(link_->callbacks, OnGlobalStateChanged);
-    linphone_core_cbs_set_authentication_requested(link_->callbacks, OnAuthenticationRequested);
+    ConnectCoreCallbacks(link_->callbacks);
     linphone_core_add_callbacks(core, link_->callbacks);
 
-    RegisterNullSoundCards(linphone_core_get_ms_factory(core), link_->options.nullSoundCards);
-    linphone_core_reload_sound_devices(core);
+    // The machine's own devices carry the calls; the null cards stand in only for a kind the
+    // machine has no device of (a server without sound hardware), so that calls still run.
+    const std::vector<StackSoundDevice> machine = StackDevices(core);
+    if (link_->options.nullSoundCards > 0 &&
+        (!HasMachineDevice(machine, true) || !HasMachineDevice(machine, false))) {
+        RegisterNullSoundCards(linphone_core_get_ms_factory(core), link_->options.nullSoundCards);
+        linphone_core_reload_sound_devices(core);
+        LogNullSoundCardsOnce(HasMachineDevice(machine, true), HasMachineDevice(machine, false));
+    }
+
+    link_->codecOrder = CodecOrder(core);
+    // Only the control's provisioning registers: an account and credentials the stack read
+    // back from its saved configuration (left by a host that ended without unregistering)
+    // would register by themselves when the core starts.
+    linphone_core_clear_accounts(core);
+    linphone_core_clear_all_auth_info(core);
 
     // kamailio routes the ACK wrongly when the contact is a GRUU.
     linphone_core_remove_supported_tag(core, "gruu");
@@ -767,6 +222,11 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_core_set_user_agent(core, link_->options.userAgent.c_str(), nullptr);
     linphone_core_set_ring(core, nullptr);
     linphone_core_set_ringback(core, nullptr);
+    // The stack's echo canceller, fed by a far end that talks while the near end talks, cuts
+    // and smears the microphone's speech even where no echo path exists (a headset): measured
+    // on a call to an answering peer, the far end got 87 % of the speech frames at 4 dB
+    // signal-to-noise with it, all of them at 37 dB without.
+    linphone_core_enable_echo_cancellation(core, FALSE);
 
     if (linphone_core_start(core) != 0) {
         Shutdown();
@@ -782,6 +242,7 @@ RtcResult CLinphoneRtcClient::Shutdown() {
     }
     LinphoneCore* core = link.core;
     PutInputLevelMetering(false);
+    link.StopRing();
     linphone_core_stop(core);
     for (auto& [call, session] : link.calls) {
         session->Detach();
@@ -820,10 +281,11 @@ RtcResult CLinphoneRtcClient::PutMaxBitrate(long bitsPerSecond) {
     if (link_->core == nullptr) {
         return kRtcNotInitialized;
     }
-    // The stack's bandwidth limit counts packet overhead, so 56 kbit/s would rule out G.711
-    // and refuse a far end that offers nothing else. The value is kept as the preference it
-    // is; no codec is taken away.
+    // The stack's own bandwidth limit would rule out G.711 at 56 kbit/s (it counts the packet
+    // overhead) and so refuse a far end that offers nothing else. The rate instead decides
+    // the order of the offer: what fits first, no codec taken away.
     link_->maxBitrate = bitsPerSecond;
+    OrderCodecsForBitrate(link_->core, bitsPerSecond, link_->codecOrder);
     return kRtcOk;
 }
 
@@ -946,9 +408,38 @@ RtcResult CLinphoneRtcClient::InvokeTuningWizard(void* /*parentWindow*/) {
     return link_->core == nullptr ? kRtcNotInitialized : kRtcOk;
 }
 
-RtcResult CLinphoneRtcClient::PlayRing(int /*ringType*/, bool /*play*/) {
-    // Ring tones would go to the playback device; the null cards have nothing to hear.
-    return link_->core == nullptr ? kRtcNotInitialized : kRtcOk;
+RtcResult CLinphoneRtcClient::PlayRing(int ringType, bool play) {
+    CLinphoneLink& link = *link_;
+    if (link.core == nullptr) {
+        return kRtcNotInitialized;
+    }
+    // One ring per call: the control's timers repeat it. A new one replaces what plays.
+    link.StopRing();
+    if (!play) {
+        return kRtcOk;
+    }
+    std::string file = link.options.soundFolder;
+    if (!file.empty() && file.back() != '/') {
+        file.push_back('/');
+    }
+    file += ringType == kRtcRingRingback ? "ringback.wav" : "ring.wav";
+    std::error_code error;
+    if (link.options.soundFolder.empty() || !std::filesystem::is_regular_file(file, error)) {
+        return kRtcFail;
+    }
+    const char* speaker = linphone_core_get_playback_device(link.core);
+    LinphonePlayer* player =
+        linphone_core_create_local_player(link.core, speaker, nullptr, nullptr);
+    if (player == nullptr) {
+        return kRtcFail;
+    }
+    if (linphone_player_open(player, file.c_str()) != 0 || linphone_player_start(player) != 0) {
+        linphone_player_close(player);
+        linphone_player_unref(player);
+        return kRtcFail;
+    }
+    link.ring = player;
+    return kRtcOk;
 }
 
 RtcResult CLinphoneRtcClient::GetAudioDevices(int device, std::vector<std::string>& names) {
@@ -1077,43 +568,6 @@ std::string CLinphoneRtcClient::LogFile() const {
         folder.push_back('/');
     }
     return folder + kLogFileName;
-}
-
-RtcResult CLinphonePlatform::CreateClient(std::shared_ptr<IRtcClient>& client) {
-    auto created = std::make_shared<CLinphoneRtcClient>(options_);
-    last_ = created;
-    client = std::move(created);
-    return kRtcOk;
-}
-
-unsigned CLinphonePlatform::WaveInDeviceCount() {
-    const auto client = last_.lock();
-    return client != nullptr ? static_cast<unsigned>(client->CaptureDevices().size()) : 0;
-}
-
-unsigned CLinphonePlatform::WaveOutDeviceCount() {
-    const auto client = last_.lock();
-    return client != nullptr ? static_cast<unsigned>(client->PlaybackDevices().size()) : 0;
-}
-
-bool CLinphonePlatform::WaveInDeviceName(unsigned index, std::string& name) {
-    const auto client = last_.lock();
-    const auto names = client != nullptr ? client->CaptureDevices() : std::vector<std::string>{};
-    if (index >= names.size()) {
-        return false;
-    }
-    name = names[index];
-    return true;
-}
-
-bool CLinphonePlatform::WaveOutDeviceName(unsigned index, std::string& name) {
-    const auto client = last_.lock();
-    const auto names = client != nullptr ? client->PlaybackDevices() : std::vector<std::string>{};
-    if (index >= names.size()) {
-        return false;
-    }
-    name = names[index];
-    return true;
 }
 
 }  // namespace ovix::webcall
