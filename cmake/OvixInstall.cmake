@@ -26,13 +26,15 @@ function(ovix_install_program target)
         install(TARGETS ${target} RUNTIME DESTINATION ${OVIX_INSTALL_PROGRAMDIR}
                 COMPONENT suite)
     endif()
-    if(ARG_MAN_PAGE)
+    if(ARG_MAN_PAGE AND NOT WIN32)
         ovix_install_man_page(${ARG_MAN_PAGE})
     endif()
 endfunction()
 
 function(ovix_install_library target)
-    install(TARGETS ${target} LIBRARY DESTINATION ${OVIX_INSTALL_PROGRAMDIR} COMPONENT suite)
+    # LIBRARY is a shared object, RUNTIME a Windows DLL.
+    install(TARGETS ${target} LIBRARY DESTINATION ${OVIX_INSTALL_PROGRAMDIR}
+            RUNTIME DESTINATION ${OVIX_INSTALL_PROGRAMDIR} COMPONENT suite)
 endfunction()
 
 # A roff page of section 1, compressed the way Debian wants it (gzip -9n: no name, no time).
