@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, then builds (warnings as errors) and runs the
-# whole test suite in the default build, under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and under ThreadSanitizer.
+# Installs what is missing, checks the formatting and that every path the documentation names
+# exists, then builds (warnings as errors) and runs the whole test suite in the default build,
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 # OVIX_TEST_PRESETS picks other presets (for instance OVIX_TEST_PRESETS=default for a quick run);
 # extra arguments go to ctest.
 set -euo pipefail
@@ -10,6 +10,8 @@ cd "$root"
 "$root/scripts/deps.sh"
 echo "=== formatting"
 "$root/scripts/check-format.sh"
+echo "=== documentation paths"
+"$root/scripts/check-doc-links.py"
 # The Windows presets come last: mingw-w64 builds, tests under Wine (a private prefix in each
 # build folder), then the zip of the Windows files.
 presets="${OVIX_TEST_PRESETS:-default asan tsan windows-x86 windows-x64}"

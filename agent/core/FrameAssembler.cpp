@@ -52,6 +52,10 @@ void CFrameAssembler::Feed(const std::uint8_t* bytes, std::size_t length) {
 
 void CFrameAssembler::Cut(const Run& run) {
     const std::size_t total = run.Size();
+    // The big-endian Port field of the frame that starts at offset.
+    const auto portAt = [&run](std::size_t offset) {
+        return static_cast<std::uint16_t>((run.At(offset + 3) << 8) | run.At(offset + 4));
+    };
     std::size_t offset = 0;
     while (offset < total) {
         const std::size_t n = total - offset;
@@ -72,6 +76,7 @@ void CFrameAssembler::Cut(const Run& run) {
             } else if (HasRoomFor(0)) {
                 TunnelPacket packet;
                 packet.kind = kind;
+                packet.port = portAt(offset);
                 AppendReady(std::move(packet));
             }
             offset = total;
@@ -88,6 +93,7 @@ void CFrameAssembler::Cut(const Run& run) {
         } else if (HasRoomFor(payloadLength)) {
             TunnelPacket packet;
             packet.kind = kind;
+            packet.port = portAt(offset);
             if (payloadLength > 0) {
                 packet.payloadLength = static_cast<std::int32_t>(payloadLength);
                 packet.payload = std::make_unique<std::uint8_t[]>(payloadLength + 1);  // zeroed

@@ -23,7 +23,7 @@ void WriteTrace(std::FILE* to, const char* format, va_list args) {
 void SocketTrace(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteTrace(stdout, format, args);
+    WriteTrace(stderr, format, args);
     va_end(args);
 }
 

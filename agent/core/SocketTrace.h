@@ -1,5 +1,7 @@
-// Debug traces of the socket layer, written to standard output as
-// "Class::Method - text\r\n". The windowed program does not show them; a terminal does.
+// Debug traces of the socket layer, written to standard error as "Class::Method - text\r\n".
+// Never to standard output: an agent started by a client inherits the client's output, which
+// may carry a line protocol of its own. The windowed program does not show them; a terminal
+// does.
 #pragma once
 
 namespace ovix::agent {

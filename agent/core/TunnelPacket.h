@@ -19,6 +19,9 @@ PacketKind PacketKindFromFrameType(std::uint8_t type);
 
 struct TunnelPacket {
     std::int32_t kind = kPacketOther;
+    // The frame's Port field in host order. The agent ignores it; a tunnel server reads the
+    // softphone's RTP source port from it.
+    std::uint16_t port = 0;
     // Length field minus 3; 0 when the frame has no payload.
     std::int32_t payloadLength = 0;
     // payloadLength bytes plus one zero byte (not counted), so SIP text reads as a C

@@ -16,10 +16,14 @@
 #include "agent/ui/AgentIcon.h"
 #include "agent/ui/AgentSettings.h"
 #include "agent/ui/LogFileText.h"
+#include "platform/sys/FreeMemory.h"
 
 namespace ovix::agent {
 
 namespace {
+
+// Drained lines worth giving their memory back for (a few hundred long lines).
+constexpr size_t kBurstBytes = 256 * 1024;
 
 QRect ToPixels(const layout::DialogRect& r) {
     return QRect(layout::HorizontalPixels(r.x), layout::VerticalPixels(r.y),
@@ -161,16 +165,27 @@ void COvixAgentDlg::customEvent(QEvent* /*event*/) {
 }
 
 void COvixAgentDlg::DrainLogQueue() {
-    for (const auto& line : pendingLines_.TakeAll()) {
-        if (!destroyed_) {
-            InsertLogLine(QString::fromStdString(line));
+    size_t drainedBytes = 0;
+    {
+        const std::vector<std::string> lines = pendingLines_.TakeAll();
+        for (const auto& line : lines) {
+            drainedBytes += line.size();
+            if (!destroyed_) {
+                InsertLogLine(QString::fromStdString(line));
+            }
         }
+    }
+    // After a burst (a flood of frames, each one a line) the freed lines would keep the
+    // process at its peak size.
+    if (drainedBytes >= kBurstBytes) {
+        platform::ReturnFreeMemory();
     }
 }
 
 void COvixAgentDlg::InsertLogLine(const QString& text) {
     if (logList_->topLevelItemCount() > layout::kMaxLogItems) {
         logList_->clear();
+        platform::ReturnFreeMemory();  // up to a thousand lines' worth, once per thousand
     }
     auto item = std::make_unique<QTreeWidgetItem>(QStringList{text});
     logList_->insertTopLevelItem(0, item.release());  // the list owns its items

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/signature/FileSignature.h"
+#include "common/signature/OpenFileSignature.h"
 #include "platform/sys/ProfileFile.h"
 #include "platform/sys/SettingsFolder.h"
 
@@ -98,8 +99,11 @@ std::string SignaturePathFor(const std::string& path) {
     return path + std::string(kSignatureSuffix);
 }
 
-Verdict VerifyWithSignatureFile(const CUpdateKey& key, const std::string& path,
-                                const std::string& signaturePath) {
+namespace {
+
+// The signature file's verdict, with `check` verifying the file's bytes.
+template <typename Check>
+Verdict VerifyWith(const CUpdateKey& key, const std::string& signaturePath, Check check) {
     if (key.GetState() != CUpdateKey::State::kUsable) {
         return Verdict::kUnusableKey;
     }
@@ -111,7 +115,7 @@ Verdict VerifyWithSignatureFile(const CUpdateKey& key, const std::string& path,
     if (!signature) {
         return Verdict::kMalformedSignature;
     }
-    switch (VerifyFile(key.Key(), path, *signature)) {
+    switch (check(key.Key(), *signature)) {
         case FileCheck::kGood:
             return Verdict::kGood;
         case FileCheck::kBad:
@@ -120,6 +124,24 @@ Verdict VerifyWithSignatureFile(const CUpdateKey& key, const std::string& path,
             break;
     }
     return Verdict::kUnreadableFile;
+}
+
+}  // namespace
+
+Verdict VerifyWithSignatureFile(const CUpdateKey& key, const std::string& path,
+                                const std::string& signaturePath) {
+    return VerifyWith(key, signaturePath,
+                      [&path](const PublicKey& publicKey, const Signature& signature) {
+                          return VerifyFile(publicKey, path, signature);
+                      });
+}
+
+Verdict VerifyOpenFileWithSignatureFile(const CUpdateKey& key, int fd,
+                                        const std::string& signaturePath) {
+    return VerifyWith(key, signaturePath,
+                      [fd](const PublicKey& publicKey, const Signature& signature) {
+                          return VerifyOpenFile(publicKey, fd, signature);
+                      });
 }
 
 }  // namespace ovix::signature

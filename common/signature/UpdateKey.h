@@ -68,5 +68,8 @@ std::string SignaturePathFor(const std::string& path);
 // configured; kUnusableKey when it is not usable.
 Verdict VerifyWithSignatureFile(const CUpdateKey& key, const std::string& path,
                                 const std::string& signaturePath);
+// The same for the open regular file `fd` (see OpenFileSignature.h).
+Verdict VerifyOpenFileWithSignatureFile(const CUpdateKey& key, int fd,
+                                        const std::string& signaturePath);
 
 }  // namespace ovix::signature

@@ -94,11 +94,16 @@ std::optional<std::optional<std::string>> PatchVersionText(const std::string& do
 bool ReadControlFile(const std::string& path, int& patchVersion, int& launcherVersion) {
     launcherVersion = 0;
     const auto bytes = ReadWhole(path);
-    if (!bytes) {
+    return bytes && ParseControlText(*bytes, patchVersion, launcherVersion);
+}
+
+bool ParseControlText(const std::string& bytes, int& patchVersion, int& launcherVersion) {
+    launcherVersion = 0;
+    if (bytes.size() > kControlFileSizeLimit) {
         return false;
     }
     CTagReader reader;
-    reader.SetDoc(AsDocument(*bytes), kControlRoot);
+    reader.SetDoc(AsDocument(bytes), kControlRoot);
     std::string version;
     if (reader.FindElem("upcontrol/patch") != 0 || reader.GetAttrib("version", version) != 0) {
         return false;

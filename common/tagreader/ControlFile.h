@@ -21,6 +21,9 @@ inline constexpr size_t kControlFileSizeLimit = 64 * 1024;
 // on success, `launcherVersion` always.
 bool ReadControlFile(const std::string& path, int& patchVersion, int& launcherVersion);
 
+// The same for a control file's bytes already in memory (one taken from a package).
+bool ParseControlText(const std::string& bytes, int& patchVersion, int& launcherVersion);
+
 // Writes `version` as the text of the ovix element of the control file at `path` (adding the
 // element when the file has none). A file that cannot be read, is larger than
 // kControlFileSizeLimit or has no patch element is left alone. The file is replaced in one step, so

@@ -6,8 +6,9 @@
 #include "common/MainClientContract.h"
 #include "launcher/core/ClientHandOver.h"
 #include "launcher/core/PackageSearch.h"
-#include "launcher/core/PackageSignature.h"
+#include "launcher/core/PendingPackage.h"
 #include "platform/ipc/NamedObject.h"
+#include "platform/sys/SafeFolder.h"
 
 namespace ovix::launcher {
 
@@ -45,6 +46,9 @@ bool CLauncherApp::InitInstance() {
     if (replaceMutex_.AlreadyExisted()) {
         return false;  // the updater is replacing this program right now
     }
+    // Only a launcher holding "pathMutex" installs, so staged files found now were left by an
+    // installation that was killed half-way.
+    platform::RemoveStagedLeftovers(programFolder_);
 
     if (CNamedEvent::Open(contract::kMainClientEvent).IsValid()) {
         // A main client runs: hand over, even with a package pending (it stays for later).
@@ -53,10 +57,11 @@ bool CLauncherApp::InitInstance() {
     }
     clientEvent_ = CNamedEvent::Create(contract::kMainClientEvent);
 
-    // With a key configured, a package whose signature fails is deleted here and the
-    // programs start as if it had never been there.
+    // The package is opened once here and never by name again. One that is no regular file,
+    // whose signature fails with a key configured, or that would lower the patch level is
+    // deleted here and the programs start as if it had never been there.
     if (!CheckUpdatePackage(programFolder_) ||
-        !AcceptPendingPackage(programFolder_, signature::ConfiguredUpdateKey())) {
+        !OpenAcceptedPackage(programFolder_, signature::ConfiguredUpdateKey(), package_)) {
         starter_.StartPrograms();
         return false;
     }
@@ -67,7 +72,8 @@ bool CLauncherApp::InitInstance() {
 
 int CLauncherApp::RunUpdateWindow() {
     if (window_) {
-        if (const std::optional<int> result = window_(programFolder_, starter_)) {
+        if (const std::optional<int> result =
+                window_(programFolder_, starter_, std::move(package_))) {
             return *result;
         }
     }

@@ -10,13 +10,16 @@
 #include "launcher/core/ProgramStarter.h"
 #include "platform/ipc/NamedEvent.h"
 #include "platform/ipc/NamedMutex.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace ovix::launcher {
 
-// Runs the update window modally over the program folder and the starter of the programs;
-// gives the window's dialog result, or nothing when no window can be shown (no display).
-using UpdateWindowFunction =
-    std::function<std::optional<int>(const std::string& programFolder, CProgramStarter& starter)>;
+// Runs the update window modally over the program folder, the starter of the programs and the
+// pending package as the launcher opened and checked it (the window installs from it and from
+// nothing else); gives the window's dialog result, or nothing when no window can be shown (no
+// display).
+using UpdateWindowFunction = std::function<std::optional<int>(
+    const std::string& programFolder, CProgramStarter& starter, platform::CUniqueFd package)>;
 
 class CLauncherApp {
 public:
@@ -59,6 +62,7 @@ private:
     platform::CNamedMutex runningMutex_;   // tells the updater that a launcher runs
     platform::CNamedMutex replaceMutex_;
     platform::CNamedEvent clientEvent_;
+    platform::CUniqueFd package_;  // the accepted pending package, until the window takes it
 };
 
 }  // namespace ovix::launcher

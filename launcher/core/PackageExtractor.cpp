@@ -1,19 +1,27 @@
 #include "launcher/core/PackageExtractor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "common/MainClientContract.h"
-#include "launcher/core/EntryName.h"
+#include "common/package/EntryName.h"
+#include "platform/sys/RegularFile.h"
 
 namespace ovix::launcher {
+
+using package::EntryPlace;
+using package::EntryTarget;
+using package::PlaceEntry;
 
 namespace {
 
@@ -25,10 +33,84 @@ constexpr uint32_t kUnixSymbolicLink = 0120000;
 // not something an update should hand out.
 constexpr uint32_t kPermissionBits = 0777;
 
-constexpr std::string_view kControlFileName = contract::kLocalControlFile.substr(1);
-
 unzFile Archive(void* archive) {
     return static_cast<unzFile>(archive);
+}
+
+// minizip reads the archive through these, over the one descriptor the extractor holds: every
+// stream minizip opens keeps its own position and reads with pread, so nothing reaches the
+// archive by its name again.
+struct DescriptorStream {
+    int fd = -1;
+    uint64_t position = 0;
+    bool failed = false;
+};
+
+voidpf OpenStream(voidpf opaque, const void*, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+        return nullptr;
+    }
+    return new DescriptorStream{*static_cast<const int*>(opaque)};
+}
+
+uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* at = static_cast<DescriptorStream*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(at->fd, static_cast<char*>(buffer) + done, size - done,
+                                    static_cast<off_t>(at->position));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            at->failed = got < 0;
+            break;
+        }
+        done += static_cast<uLong>(got);
+        at->position += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
+uLong WriteStream(voidpf, voidpf, const void*, uLong) {
+    return 0;  // read only
+}
+
+ZPOS64_T TellStream(voidpf, voidpf stream) {
+    return static_cast<DescriptorStream*>(stream)->position;
+}
+
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* at = static_cast<DescriptorStream*>(stream);
+    uint64_t base = 0;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = at->position;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END: {
+            struct stat info {};
+            if (::fstat(at->fd, &info) != 0) {
+                return -1;
+            }
+            base = static_cast<uint64_t>(info.st_size);
+            break;
+        }
+        default:
+            return -1;
+    }
+    at->position = base + offset;
+    return 0;
+}
+
+int CloseStream(voidpf, voidpf stream) {
+    delete static_cast<DescriptorStream*>(stream);
+    return 0;
+}
+
+int StreamError(voidpf, voidpf stream) {
+    return static_cast<DescriptorStream*>(stream)->failed ? 1 : 0;
 }
 
 // The program folder and the folder given for the notice copy are trusted paths; only what
@@ -40,13 +122,6 @@ bool EnsureFolder(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     return std::filesystem::is_directory(path, error);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -92,12 +167,42 @@ bool CPackageExtractor::OpenArchive(const std::string& path) {
     }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) {
+    platform::CUniqueFd package;
+    if (error || platform::OpenRegularFileForReading(absolute.string(), package) !=
+                     platform::RegularFileOpen::kOpen) {
         return false;
     }
-    archive_ = unzOpen64(absolute.c_str());
-    if (archive_ != nullptr) {
-        targetFolder_ = std::filesystem::path(absolute).replace_extension().string();
+    if (!OpenArchive(package)) {
+        return false;
+    }
+    targetFolder_ = std::filesystem::path(absolute).replace_extension().string();
+    return true;
+}
+
+bool CPackageExtractor::OpenArchive(const platform::CUniqueFd& package) {
+    CloseArchive();
+    if (!package.IsValid()) {
+        return false;
+    }
+    packageFd_.Reset(::fcntl(package.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!packageFd_.IsValid()) {
+        return false;
+    }
+    descriptor_ = packageFd_.Get();
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = OpenStream;
+    functions.zread_file = ReadStream;
+    functions.zwrite_file = WriteStream;
+    functions.ztell64_file = TellStream;
+    functions.zseek64_file = SeekStream;
+    functions.zclose_file = CloseStream;
+    functions.zerror_file = StreamError;
+    functions.opaque = &descriptor_;
+    // The name only tells minizip that there is something to open; the streams read the
+    // descriptor.
+    archive_ = unzOpen2_64("update package", &functions);
+    if (archive_ == nullptr) {
+        packageFd_.Reset();
     }
     return archive_ != nullptr;
 }
@@ -110,6 +215,7 @@ bool CPackageExtractor::CloseArchive() {
     unzCloseCurrentFile(Archive(archive_));
     const bool closed = unzClose(Archive(archive_)) == UNZ_OK;
     archive_ = nullptr;
+    packageFd_.Reset();
     targetFolder_.clear();
     return closed;
 }
@@ -155,8 +261,8 @@ bool CPackageExtractor::ReadEntryInfo(EntryInfo& info) const {
     info.compressionMethod = static_cast<uint32_t>(raw.compression_method);
     info.dosDateTime = static_cast<uint32_t>(raw.dosDate);
     info.crc32 = static_cast<uint32_t>(raw.crc);
-    info.compressedSize = static_cast<uint32_t>(raw.compressed_size);
-    info.uncompressedSize = static_cast<uint32_t>(raw.uncompressed_size);
+    info.compressedSize = raw.compressed_size;
+    info.uncompressedSize = raw.uncompressed_size;
     info.internalAttributes = static_cast<uint32_t>(raw.internal_fa);
     info.externalAttributes = static_cast<uint32_t>(raw.external_fa);
     info.folder = (info.externalAttributes & kDosFolderBit) != 0;
@@ -200,10 +306,8 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
             return Staged::kRoot;
         }
         relative = target.relative;
-        // Letter case does not tell files apart where packages are made: "ConUpdate.cfg"
-        // there replaces the control file, so it does here too.
-        if (EqualsIgnoringCase(relative, kControlFileName)) {
-            relative = kControlFileName;
+        if (package::IsControlFileEntry(relative)) {
+            relative = package::ControlFileEntryName();
             staged.controlFile = true;
         }
     }
@@ -226,13 +330,22 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
         staged.file.Discard();
         return Staged::kFailed;
     }
+    // An entry whose data ends before its declared size ends "cleanly" for minizip, which
+    // then skips the CRC; one that goes on past it would write what no size announced. Either
+    // fails as a CRC error does.
     std::array<char, kChunkSize> chunk;
+    uint64_t written = 0;
     int n = 0;
     while (true) {
         n = unzReadCurrentFile(Archive(archive_), chunk.data(), kChunkSize);
         if (n <= 0) {
             break;
         }
+        if (static_cast<uint64_t>(n) > info.uncompressedSize - written) {
+            n = -1;
+            break;
+        }
+        written += static_cast<uint64_t>(n);
         if (progress_ != nullptr) {
             progress_->OnExtractProgress(static_cast<uint32_t>(n));
         }
@@ -243,12 +356,32 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
     }
     // Reports a CRC mismatch once the whole entry was read.
     const int closed = unzCloseCurrentFile(Archive(archive_));
-    if (n != 0 || closed != UNZ_OK) {
+    if (n != 0 || closed != UNZ_OK || written != info.uncompressedSize) {
         staged.file.Discard();
         return Staged::kFailed;
     }
     staged.modified = DosTimeToLocal(info.dosDateTime);
     return Staged::kWritten;
+}
+
+std::optional<std::string> CPackageExtractor::ReadCurrentData(uint64_t limit) {
+    EntryInfo info;
+    if (archive_ == nullptr || !ReadEntryInfo(info) || info.uncompressedSize > limit ||
+        unzOpenCurrentFile(Archive(archive_)) != UNZ_OK) {
+        return std::nullopt;
+    }
+    std::string data(static_cast<size_t>(info.uncompressedSize), '\0');
+    const int n = data.empty() ? 0
+                               : unzReadCurrentFile(Archive(archive_), data.data(),
+                                                    static_cast<unsigned>(data.size()));
+    char beyond = 0;
+    const bool exact = n == static_cast<int>(data.size()) &&
+                       unzReadCurrentFile(Archive(archive_), &beyond, 1) == 0;
+    const bool closed = unzCloseCurrentFile(Archive(archive_)) == UNZ_OK;
+    if (!exact || !closed) {
+        return std::nullopt;
+    }
+    return data;
 }
 
 bool CPackageExtractor::ExtractEntry(std::string_view folder, std::string_view newName) {
@@ -283,7 +416,7 @@ bool CPackageExtractor::ExtractAll() {
                 if (!staged.file.IsValid()) {
                     ++outcome_.installed;  // a folder
                 } else if (staged.controlFile) {
-                    control = std::move(staged);
+                    control = std::move(staged);  // the earlier one's staged file goes
                 } else if (staged.file.Commit(staged.modified)) {
                     ++outcome_.installed;
                 } else {

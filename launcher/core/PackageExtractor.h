@@ -2,7 +2,7 @@
 // that mirrors the program folder. Reads through minizip's unzip interface in 2048-byte
 // chunks and reports each chunk before it is written, so a window can move its bar.
 //
-// Entry names are untrusted (see EntryName.h) and a program file is never left half
+// Entry names are untrusted (see common/package/EntryName.h) and a program file is never left half
 // written: each file goes to a temporary file beside its target and replaces the target only
 // when its data ended cleanly and its CRC matched. ExtractAll installs the local control
 // file "conupdate.cfg" last and only when every other entry was installed, so a failed
@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/sys/SafeFolder.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace ovix::launcher {
 
@@ -36,8 +38,8 @@ struct EntryInfo {
     uint32_t compressionMethod = 0;
     uint32_t dosDateTime = 0;  // date in the high 16 bits, time in the low 16 bits
     uint32_t crc32 = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;  // declared; the data must have exactly this many bytes
     uint32_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
     bool folder = false;  // the MS-DOS folder bit (0x10) of the external attributes
@@ -61,8 +63,13 @@ public:
     CPackageExtractor& operator=(const CPackageExtractor&) = delete;
 
     // Opens the archive at `path` (closing any open one) and sets the target folder to the
-    // archive's absolute path without its extension. False when it is no readable archive.
+    // archive's absolute path without its extension. False when it is no readable archive or
+    // no regular file (a named pipe is not opened for reading at all).
     bool OpenArchive(const std::string& path);
+    // Opens the archive on the already open `package` (a copy of the descriptor is kept; the
+    // target folder is left as it is). Everything read afterwards comes from that descriptor,
+    // never from a name.
+    bool OpenArchive(const platform::CUniqueFd& package);
     // True when the archive library closed the archive without error.
     bool CloseArchive();
     bool IsOpen() const { return archive_ != nullptr; }
@@ -75,6 +82,10 @@ public:
     // Writes the current entry into `folder` (the target folder when empty), under
     // `newName` when one is given, else under its name without its top-level folder.
     bool ExtractEntry(std::string_view folder = {}, std::string_view newName = {});
+
+    // The current file entry's data in memory, when it declares no more than `limit` bytes and
+    // its data has exactly that many and passes the CRC check; nothing otherwise.
+    std::optional<std::string> ReadCurrentData(uint64_t limit);
 
     // Every entry into the target folder, whatever each one gives; then one flush of the
     // file system. False when nothing could be tried.
@@ -98,8 +109,23 @@ public:
 private:
     enum class Staged { kWritten, kFailed, kRefused, kRoot };
 
-    // A file entry's data in a temporary file, not yet in place.
+    // A file entry's data in a temporary file, not yet in place. The file removes itself
+    // through the parent's descriptor, so an assignment gives up the old file before the old
+    // parent (the member-wise one closed the parent first and left the file behind).
     struct StagedEntry {
+        StagedEntry() = default;
+        StagedEntry(StagedEntry&&) noexcept = default;
+        StagedEntry& operator=(StagedEntry&& other) noexcept {
+            file = std::move(other.file);
+            parent = std::move(other.parent);
+            modified = other.modified;
+            controlFile = other.controlFile;
+            return *this;
+        }
+        StagedEntry(const StagedEntry&) = delete;
+        StagedEntry& operator=(const StagedEntry&) = delete;
+        ~StagedEntry() = default;  // members go in reverse order: the file before its parent
+
         platform::CSafeFolder parent;
         platform::CStagedFile file;
         std::time_t modified = -1;
@@ -111,6 +137,8 @@ private:
     Staged StageCurrent(std::string_view folder, std::string_view newName, StagedEntry& staged);
 
     void* archive_ = nullptr;  // unzFile
+    platform::CUniqueFd packageFd_;
+    int descriptor_ = -1;  // packageFd_'s number, which minizip's streams read
     std::string targetFolder_;
     IExtractProgress* progress_ = nullptr;
     Outcome outcome_;

@@ -7,25 +7,29 @@
 
 namespace ovix::launcher {
 
-bool AcceptPendingPackage(const std::string& programFolder, const signature::CUpdateKey& key) {
+bool AcceptPendingPackage(const std::string& programFolder, const platform::CUniqueFd& package,
+                          const signature::CUpdateKey& key) {
     if (!key.Configured()) {
         return true;
     }
-    const std::string package = programFolder + std::string(contract::kUpdatePackagePath);
-    const std::string signaturePath = signature::SignaturePathFor(package);
-    const signature::Verdict verdict =
-        signature::VerifyWithSignatureFile(key, package, signaturePath);
+    const std::string path = programFolder + std::string(contract::kUpdatePackagePath);
+    const signature::Verdict verdict = signature::VerifyOpenFileWithSignatureFile(
+        key, package.Get(), signature::SignaturePathFor(path));
     if (verdict == signature::Verdict::kGood) {
         return true;
     }
+    RefusePendingPackage(programFolder, std::string(signature::DescribeVerdict(verdict)));
+    return false;
+}
+
+void RefusePendingPackage(const std::string& programFolder, const std::string& why) {
+    const std::string package = programFolder + std::string(contract::kUpdatePackagePath);
     std::error_code ignored;
     std::filesystem::remove(package, ignored);
-    std::filesystem::remove(signaturePath, ignored);
+    std::filesystem::remove(signature::SignaturePathFor(package), ignored);
     signature::ReportUpdateProblem(contract::kLauncherProgram,
-                                   "refused the update package " + package + ": " +
-                                       std::string(signature::DescribeVerdict(verdict)) +
+                                   "refused the update package " + package + ": " + why +
                                        "; it was deleted and the programs start without it");
-    return false;
 }
 
 }  // namespace ovix::launcher

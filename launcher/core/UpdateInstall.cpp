@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "common/MainClientContract.h"
 #include "launcher/core/PackageSearch.h"
 #include "launcher/core/UpdateNotice.h"
+#include "launcher/core/UpdateWindowTexts.h"
+#include "platform/sys/RegularFile.h"
 
 namespace ovix::launcher {
 
@@ -23,21 +26,27 @@ bool NamesControlFile(std::string name) {
 }  // namespace
 
 CUpdateInstall::CUpdateInstall(std::string programFolder, CProgramStarter& starter,
-                               unsigned oemCodePage, IUpdateWindowView& view)
+                               unsigned oemCodePage, IUpdateWindowView& view,
+                               platform::CUniqueFd package)
     : programFolder_(std::move(programFolder)),
       starter_(starter),
       oemCodePage_(oemCodePage),
-      view_(view) {
-    extractor_.SetProgressWindow(this);
-}
+      view_(view),
+      package_(std::move(package)) {}
 
 void CUpdateInstall::PrepareInstall() {
-    if (!CheckUpdatePackage(programFolder_)) {
+    if (!package_.IsValid() && (!CheckUpdatePackage(programFolder_) ||
+                                platform::OpenRegularFileForReading(
+                                    programFolder_ + std::string(contract::kUpdatePackagePath),
+                                    package_) != platform::RegularFileOpen::kOpen)) {
         FinishAndLaunch();
         view_.EndWindow();
         ended_ = true;
+        return;
     }
-    extractor_.OpenArchive(programFolder_ + std::string(contract::kUpdatePackagePath));
+    extractor_.OpenArchive(package_);
+    // The notice copy is no part of the installation: the bar stays still until RUN.
+    extractor_.SetProgressWindow(nullptr);
     const std::string noticeName(contract::kNoticeControlFile.substr(1));
     if (extractor_.FirstEntry()) {
         do {
@@ -53,6 +62,7 @@ void CUpdateInstall::PrepareInstall() {
         } while (extractor_.NextEntry());
     }
     extractor_.SetTargetFolder(programFolder_);
+    extractor_.SetProgressWindow(this);
 }
 
 bool CUpdateInstall::ShowNotice() {
@@ -66,6 +76,21 @@ bool CUpdateInstall::ShowNotice() {
 }
 
 void CUpdateInstall::Run() {
+    const std::optional<uint64_t> freeBytes = platform::FreeBytesOnFileSystemOf(programFolder_);
+    if (freeBytes && bytesTotal_ > *freeBytes) {
+        constexpr uint64_t kMiB = 1024 * 1024;
+        std::string text(DiskSpaceTextFor(oemCodePage_));
+        for (const uint64_t mib : {(bytesTotal_ + kMiB - 1) / kMiB, *freeBytes / kMiB}) {
+            const size_t at = text.find(kDiskSpaceNumber);
+            if (at != std::string::npos) {
+                text.replace(at, kDiskSpaceNumber.size(), std::to_string(mib));
+            }
+        }
+        view_.SetNoticeText(text);
+        view_.DisableRun();
+        view_.RepaintNow();
+        return;
+    }
     view_.DisableRun();
     extractor_.ExtractAll();
     extractor_.CloseArchive();  // closed before FinishAndLaunch deletes it
@@ -79,9 +104,9 @@ int CUpdateInstall::HandleProgress(uint32_t chunkBytes) {
     if (bytesTotal_ == 0) {
         return -1;
     }
-    const double percent =
-        static_cast<double>(bytesDone_) / static_cast<double>(bytesTotal_) * 100.0;
-    view_.SetProgressPos(static_cast<int>(percent));
+    const double share =
+        static_cast<double>(std::min(bytesDone_, bytesTotal_)) / static_cast<double>(bytesTotal_);
+    view_.SetProgressPos(static_cast<int>(share * 100.0));
     return 0;
 }
 

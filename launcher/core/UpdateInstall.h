@@ -10,6 +10,7 @@
 
 #include "launcher/core/PackageExtractor.h"
 #include "launcher/core/ProgramStarter.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace ovix::launcher {
 
@@ -28,28 +29,34 @@ public:
 
 class CUpdateInstall : public IExtractProgress {
 public:
+    // `package`: the pending package as the launcher opened and checked it; everything is read
+    // from it. Without one, PrepareInstall opens "Download/update.ovix" itself.
     CUpdateInstall(std::string programFolder, CProgramStarter& starter, unsigned oemCodePage,
-                   IUpdateWindowView& view);
+                   IUpdateWindowView& view, platform::CUniqueFd package = {});
 
     // Opens the package, writes the notice copy from every entry whose name holds
-    // "conupdate.cfg" (any letter case; the last one stays) and adds up the sizes of the file
-    // entries. A package that has gone meanwhile: the programs are started at once and the
-    // window is ended.
+    // "conupdate.cfg" (any letter case; the last one stays) and adds up the declared sizes of
+    // the file entries; the bar does not move meanwhile. A package that has gone meanwhile (or
+    // is no regular file): the programs are started at once and the window is ended.
     void PrepareInstall();
 
     // Puts the notice text for the system's language into the window. True when one was set.
     bool ShowNotice();
 
-    // RUN: installs, closes the package, starts the programs, ends the window.
+    // RUN: installs, closes the package, starts the programs, ends the window. When the
+    // declared sizes add up to more than the program folder's file system has free, nothing
+    // is written: the notice box says so, RUN is disabled and the package stays (closing the
+    // window then starts nothing, as it always does).
     void Run();
 
-    // Progress of one chunk: bytes done grows; the bar is set unless bytes total is 0.
+    // Progress of one chunk: bytes done grows; the bar is set unless bytes total is 0, to the
+    // share of the total done (0 to 100; 64-bit counts, so any size is defined).
     // Returns 0, or -1 when the bar was left alone.
     int HandleProgress(uint32_t chunkBytes);
     void OnExtractProgress(uint32_t chunkBytes) override { HandleProgress(chunkBytes); }
 
-    uint32_t BytesDone() const { return bytesDone_; }
-    uint32_t BytesTotal() const { return bytesTotal_; }
+    uint64_t BytesDone() const { return bytesDone_; }
+    uint64_t BytesTotal() const { return bytesTotal_; }
     bool Ended() const { return ended_; }
     const CPackageExtractor& Extractor() const { return extractor_; }
 
@@ -60,9 +67,10 @@ private:
     CProgramStarter& starter_;
     unsigned oemCodePage_;
     IUpdateWindowView& view_;
+    platform::CUniqueFd package_;
     CPackageExtractor extractor_;
-    uint32_t bytesDone_ = 0;  // 32-bit as the counters have always been
-    uint32_t bytesTotal_ = 0;
+    uint64_t bytesDone_ = 0;
+    uint64_t bytesTotal_ = 0;
     bool ended_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/MainClientContract.h"
+#include "common/package/EntryName.h"
 #include "common/tagreader/ControlFile.h"
 #include "common/tagreader/TagReader.h"
 #include "platform/sys/OemCodePage.h"
@@ -48,48 +49,8 @@ std::string_view NoticeElementPath(unsigned oemCodePage) {
     }
 }
 
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        unsigned min = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        unsigned code = lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::string NoticeTextAsUtf8(std::string text, unsigned oemCodePage) {
-    if (IsValidUtf8(text)) {
+    if (package::IsValidUtf8(text)) {
         return text;
     }
     const char* legacy = oemCodePage == platform::kCodePageSimplifiedChinese    ? "GBK"
@@ -104,7 +65,8 @@ std::string NoticeTextAsUtf8(std::string text, unsigned oemCodePage) {
 
 std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned oemCodePage) {
     const std::string path = programFolder + std::string(contract::kNoticeControlFile);
-    std::string bytes(kNoticeReadLimit, '\0');
+    // One byte more than the limit is asked for, so that a larger copy is known as such.
+    std::string bytes(kNoticeReadLimit + 1, '\0');
     {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
@@ -119,6 +81,9 @@ std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 
+    if (bytes.size() > kNoticeReadLimit) {
+        return std::nullopt;  // never shown in part: a cut notice loses its closing tags
+    }
     // The document ends at the first zero byte, as a text buffer would.
     bytes.resize(std::min(bytes.find('\0'), bytes.size()));
     tagreader::CTagReader reader;

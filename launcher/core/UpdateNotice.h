@@ -7,17 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/tagreader/ControlFile.h"
+
 namespace ovix::launcher {
 
-// Only this many leading bytes of the notice copy are read.
-inline constexpr size_t kNoticeReadLimit = 4000;
+// The notice copy is read whole up to this size, as the control files are; a larger copy shows
+// nothing rather than a part.
+inline constexpr size_t kNoticeReadLimit = tagreader::kControlFileSizeLimit;
 
 // "upcontrol/scontent" for 936, "upcontrol/tcontent" for 950, "upcontrol/content" otherwise.
 std::string_view NoticeElementPath(unsigned oemCodePage);
 
-// Reads the notice copy in `programFolder` (its first kNoticeReadLimit bytes), deletes it and
-// returns the text of the element for `oemCodePage`, as UTF-8. Nothing when the copy cannot
-// be read (it then stays), or when the element is missing or empty. The text is not trimmed
+// Reads the notice copy in `programFolder` whole, deletes it and returns the text of the element
+// for `oemCodePage`, as UTF-8. Nothing when the copy cannot be read (it then stays), is larger
+// than kNoticeReadLimit, or when the element is missing or empty. The text is not trimmed
 // and its line ends stay as written.
 std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned oemCodePage);
 
@@ -25,7 +28,5 @@ std::optional<std::string> ReadNotice(const std::string& programFolder, unsigned
 // text that is not valid UTF-8 is decoded from GBK (936) or Big5 (950). Valid UTF-8, and
 // text that does not decode, come back unchanged.
 std::string NoticeTextAsUtf8(std::string text, unsigned oemCodePage);
-
-bool IsValidUtf8(std::string_view text);
 
 }  // namespace ovix::launcher

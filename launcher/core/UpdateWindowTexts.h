@@ -27,4 +27,22 @@ constexpr UpdateWindowCaptions CaptionsFor(unsigned oemCodePage) {
     }
 }
 
+// Shown in the notice box when the package's files would not fit on the program folder's
+// file system; its two kDiskSpaceNumber marks take MiB needed and MiB free, in this order.
+inline constexpr std::string_view kDiskSpaceNumber = "{}";
+constexpr std::string_view DiskSpaceTextFor(unsigned oemCodePage) {
+    switch (oemCodePage) {
+        case platform::kCodePageSimplifiedChinese:
+            return "磁盘空间不足，未安装任何文件。更新需要 {} MiB，程序文件夹所在磁盘仅有 "
+                   "{} MiB 可用。请释放空间后重新启动。";
+        case platform::kCodePageTraditionalChinese:
+            return "磁碟空間不足，未安裝任何檔案。更新需要 {} MiB，程式資料夾所在磁碟僅有 "
+                   "{} MiB 可用。請釋放空間後重新啟動。";
+        default:
+            return "Not enough disk space: nothing was installed. The update needs {} MiB, "
+                   "the disk of the program folder has {} MiB free. Free some space and "
+                   "start again.";
+    }
+}
+
 }  // namespace ovix::launcher

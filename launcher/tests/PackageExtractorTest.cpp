@@ -9,8 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "launcher/core/EntryName.h"
+#include "launcher/core/PendingPackage.h"
 #include "launcher/tests/PackageFixture.h"
+#include "platform/sys/RegularFile.h"
 
 namespace ovix::launcher {
 namespace {
@@ -52,43 +53,6 @@ protected:
     CProgramFolder programs_;
 };
 
-TEST(EntryNameTest, NamesArePlacedOrRefused) {
-    struct Case {
-        const char* name;
-        bool folder;
-        EntryPlace place;
-        const char* relative;
-    };
-    const Case cases[] = {
-        {"pkg/a.dll", false, EntryPlace::kInstall, "a.dll"},
-        {"pkg/sub/a.dll", false, EntryPlace::kInstall, "sub/a.dll"},
-        {"pkg/", true, EntryPlace::kInstall, "pkg"},
-        {"pkg/sub/", true, EntryPlace::kInstall, "pkg/sub"},
-        {"a.dll", false, EntryPlace::kRoot, ""},
-        {"", false, EntryPlace::kRefused, ""},
-        {"/etc/passwd", false, EntryPlace::kRefused, ""},
-        {"pkg/../x", false, EntryPlace::kRefused, ""},
-        {"app/../../x", false, EntryPlace::kRefused, ""},
-        {"../x", false, EntryPlace::kRefused, ""},
-        {"..", false, EntryPlace::kRefused, ""},
-        {"pkg/./x", false, EntryPlace::kRefused, ""},
-        {"pkg//x", false, EntryPlace::kRefused, ""},
-        {"pkg/x/", false, EntryPlace::kRefused, ""},
-        {"C:/x", false, EntryPlace::kRefused, ""},
-        {"pkg/C:x", false, EntryPlace::kRefused, ""},
-        {"pkg\\..\\..\\x", false, EntryPlace::kRefused, ""},
-        {"pkg/..\\x", false, EntryPlace::kRefused, ""},
-        {"../evil/", true, EntryPlace::kRefused, ""},
-        {"/", true, EntryPlace::kRefused, ""},
-        {"pkg//", true, EntryPlace::kRefused, ""},
-    };
-    for (const Case& c : cases) {
-        const EntryTarget target = PlaceEntry(c.name, c.folder);
-        EXPECT_EQ(target.place, c.place) << c.name;
-        EXPECT_EQ(target.relative, c.relative) << c.name;
-    }
-}
-
 TEST_F(ExtractorTest, UnsafeEntriesAreWrittenNowhereAndHoldBackTheVersion) {
     const std::vector<PackageEntry> hostile = {
         File("/" + Outside().substr(1) + "/abs", "x"),
@@ -100,11 +64,17 @@ TEST_F(ExtractorTest, UnsafeEntriesAreWrittenNowhereAndHoldBackTheVersion) {
         Folder("pkg/../../outside/dir/"),
         Link("pkg/link", "/etc/passwd"),
         Link("pkg/keep.dll", "../outside/target"),
+        // "#" becomes a zero byte once written: a name that lands as the control file while
+        // every check saw another one.
+        File("pkg/conupdate.cfg#txt", kNewControl),
+        File("pkg/keep.dll\x1B[2J", "x"),
+        File("pkg/\xFF\xFE.dll", "x"),
     };
     for (const PackageEntry& bad : hostile) {
-        SCOPED_TRACE(bad.name);
+        SCOPED_TRACE(testing::PrintToString(bad.name));
         WritePackage(Package(),
                      {File("pkg/good.txt", "good"), bad, File("pkg/conupdate.cfg", kNewControl)});
+        ReplaceInPackage(Package(), "conupdate.cfg#txt", std::string("conupdate.cfg\0txt", 17));
         const CPackageExtractor::Outcome outcome = Install();
         EXPECT_EQ(outcome.refused, 1);
         EXPECT_FALSE(outcome.controlFileInstalled);
@@ -159,6 +129,16 @@ TEST_F(ExtractorTest, DamagedPackagesLeaveTheOldFilesAndTheOldVersion) {
              WriteFile(Package(), bytes);
          },
          true},
+        {"a flipped byte hidden by a declared size larger than the data (no CRC check)",
+         [&] {
+             std::string bytes = ReadFile(Package());
+             bytes[OffsetOf(bytes, "new dll ") + 5000] ^= 0x01;
+             WriteFile(Package(), bytes);
+             DeclareSize(Package(), "pkg/keep.dll", 200000);
+         },
+         true},
+        {"a declared size smaller than the data",
+         [&] { DeclareSize(Package(), "pkg/keep.dll", 1000); }, true},
         {"a package cut short",
          [&] {
              const std::string bytes = ReadFile(Package());
@@ -247,6 +227,68 @@ TEST_F(ExtractorTest, TheLastControlFileEntryWinsAndGoesInOnlyWithEverythingElse
     EXPECT_TRUE(outcome.controlFileInstalled);
     EXPECT_EQ(ReadFile(Programs() + "/conupdate.cfg"), kNewControl);
     EXPECT_FALSE(programs_.Has("CONUPDATE.CFG"));
+    EXPECT_EQ(Tree(Programs()), (std::vector<std::string>{"Download", "Download/update.ovix",
+                                                          "a.txt", "conupdate.cfg", "keep.dll"}))
+        << "the first control file's staged copy is gone";
+}
+
+TEST_F(ExtractorTest, TheOpenPackageIsInstalledWhateverItsNameNowNames) {
+    WritePackage(Package(),
+                 {File("pkg/keep.dll", "signed dll"), File("pkg/conupdate.cfg", kNewControl)});
+    platform::CUniqueFd checked;
+    ASSERT_EQ(platform::OpenRegularFileForReading(Package(), checked),
+              platform::RegularFileOpen::kOpen);
+    // Another package put in its place by name after the check, as a watcher would.
+    WritePackage(Programs() + "/swap.ovix",
+                 {File("pkg/keep.dll", "unsigned dll"), File("pkg/evil.so", "evil")});
+    std::filesystem::rename(Programs() + "/swap.ovix", Package());
+    CPackageExtractor extractor;
+    ASSERT_TRUE(extractor.OpenArchive(checked));
+    ASSERT_TRUE(extractor.SetTargetFolder(Programs()));
+    EXPECT_TRUE(extractor.ExtractAll());
+    EXPECT_EQ(ReadFile(Programs() + "/keep.dll"), "signed dll");
+    EXPECT_FALSE(programs_.Has("evil.so"));
+    EXPECT_EQ(ReadFile(Programs() + "/conupdate.cfg"), kNewControl);
+}
+
+TEST_F(ExtractorTest, StagedFilesOfAKilledInstallationAreRemovedAndNothingElse) {
+    for (const char* leftover : {".ovix-staged-4242-0", "sub/.ovix-staged-4242-7"}) {
+        WriteFile(Programs() + "/" + leftover, "half");
+    }
+    WriteFile(Programs() + "/sub/.ovix-settings", "kept");
+    std::filesystem::create_directory_symlink(Outside(), Programs() + "/linked");
+    WriteFile(Outside() + "/.ovix-staged-1-1", "not ours");
+    EXPECT_EQ(platform::RemoveStagedLeftovers(Programs()), 2);
+    EXPECT_EQ(Tree(Programs()), (std::vector<std::string>{"conupdate.cfg", "keep.dll", "linked",
+                                                          "sub", "sub/.ovix-settings"}));
+    EXPECT_TRUE(std::filesystem::exists(Outside() + "/.ovix-staged-1-1"));
+}
+
+TEST_F(ExtractorTest, ThePatchLevelIsThatOfTheControlFileThePackageWouldInstall) {
+    struct Case {
+        const char* what;
+        std::vector<PackageEntry> entries;
+        std::optional<int> level;
+    };
+    const Case cases[] = {
+        {"one control file", {File("pkg/a", "a"), File("pkg/conupdate.cfg", kOldControl)}, 12},
+        {"the last of two, any letter case",
+         {File("pkg/conupdate.cfg", kNewControl), File("x/CONUPDATE.cfg", kOldControl)},
+         12},
+        {"a notice copy's name is no control file",
+         {File("pkg/sub/conupdate.cfg", kOldControl)},
+         std::nullopt},
+        {"none", {File("pkg/a", "a")}, std::nullopt},
+        {"no level in it", {File("pkg/conupdate.cfg", "<upcontrol/>")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePackage(Package(), c.entries);
+        platform::CUniqueFd package;
+        ASSERT_EQ(platform::OpenRegularFileForReading(Package(), package),
+                  platform::RegularFileOpen::kOpen);
+        EXPECT_EQ(PackagePatchLevel(package), c.level);
+    }
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "launcher/core/UpdateInstall.h"
@@ -62,6 +66,55 @@ inline std::vector<std::string> Tree(const std::string& folder) {
     }
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+// Overwrites the uncompressed size that the package declares for the entry `name`, in its
+// local header and its central directory entry, leaving the data as it is: what a damaged or
+// hostile package announces.
+inline void DeclareSize(const std::string& path, const std::string& name, uint32_t size) {
+    std::string bytes = ReadFile(path);
+    const auto put = [&](size_t at) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        }
+    };
+    const auto little = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    int patched = 0;
+    for (const auto& [signature, sizeAt, nameLengthAt, nameAt] :
+         {std::tuple<std::string, size_t, size_t, size_t>{"PK\x03\x04", 22, 26, 30},
+          std::tuple<std::string, size_t, size_t, size_t>{"PK\x01\x02", 24, 28, 46}}) {
+        for (size_t at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 4)) {
+            if (bytes.compare(at + nameAt, name.size(), name) == 0 &&
+                little(at + nameLengthAt) == name.size()) {
+                put(at + sizeAt);
+                ++patched;
+            }
+        }
+    }
+    ASSERT_EQ(patched, 2) << name;
+    WriteFile(path, bytes);
+}
+
+// Replaces every `from` in the package's bytes by `to` of the same length (for names no
+// writer would take, such as one holding a zero byte).
+inline void ReplaceInPackage(const std::string& path, const std::string& from,
+                             const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string bytes = ReadFile(path);
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) {
+        bytes.replace(at, from.size(), to);
+    }
+    WriteFile(path, bytes);
+}
+
+inline uint64_t FreeBytes(const std::string& folder) {
+    struct statvfs info {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &info), 0);
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 class CRecordingView : public IUpdateWindowView {

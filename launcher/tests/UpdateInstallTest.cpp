@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <optional>
 
@@ -33,8 +34,8 @@ struct InstallCase {
     std::vector<PackageEntry> entries;  // empty: the package is not a zip archive
     std::vector<std::pair<std::string, std::string>> filesAfter;  // relative path, contents
     std::vector<std::string> absentAfter;
-    uint32_t bytesTotal;
-    uint32_t bytesDone;
+    uint64_t bytesTotal;
+    uint64_t bytesDone;
     std::optional<int> lastPosition;  // nullopt: the bar was never set
     std::string notice;
 };
@@ -49,13 +50,13 @@ TEST(UpdateInstallTest, PackagesOfEveryShapeInstallAndHandOver) {
          4,
          66,
          ""},
-        {"the control file is copied for the notice and installed: the bar ends full",
+        {"the control file is copied for the notice, uncounted, and installed: the bar ends full",
          {File("pkg/b.bin", std::string(3000, 'b')), File("pkg/ConUpdate.cfg", kControl)},
          {{"b.bin", std::string(3000, 'b')}, {"conupdate.cfg", kControl}},
          {"ConUpdate.cfg", "conupdateshow.cfg"},
-         static_cast<uint32_t>(3000 + kControl.size()),
-         static_cast<uint32_t>(3000 + 2 * kControl.size()),
-         100 + static_cast<int>(kControl.size() * 100 / (3000 + kControl.size())),
+         3000 + kControl.size(),
+         3000 + kControl.size(),
+         100,
          "new calls"},
         {"a folder entry keeps its top-level folder, a file entry loses it",
          {Folder("pkg/"), File("pkg/sub/a.dll", "dll")},
@@ -98,6 +99,7 @@ TEST(UpdateInstallTest, PackagesOfEveryShapeInstallAndHandOver) {
         EXPECT_EQ(view.notice, c.notice);
         EXPECT_EQ(install.BytesTotal(), c.bytesTotal);
         EXPECT_TRUE(recorder.calls.empty()) << "nothing starts before RUN";
+        EXPECT_TRUE(view.positions.empty()) << "the bar stays still before RUN";
 
         install.Run();
         for (const auto& [relative, contents] : c.filesAfter) {
@@ -153,6 +155,65 @@ TEST(UpdateInstallTest, PackageGoneAtPreparationStartsTheProgramsAndEndsTheWindo
     EXPECT_EQ(recorder.Count("Ovixmain"), 1);
     EXPECT_EQ(recorder.Count("Pullpatch"), 1);
     EXPECT_EQ(install.BytesTotal(), 0u);
+}
+
+TEST(UpdateInstallTest, APackageThatIsNoRegularFileIsNeverOpenedForReading) {
+    CInstallRig rig;
+    auto& [programs, recorder, starter, view, install] = rig;
+    programs.MakeFolder("Download");
+    const std::string package = programs.Path() + "/Download/update.ovix";
+    ASSERT_EQ(::mkfifo(package.c_str(), 0600), 0);
+    install.PrepareInstall();  // opening the pipe for reading would wait for a writer forever
+    EXPECT_TRUE(install.Ended() && view.ended);
+    EXPECT_EQ(recorder.Count("Ovixmain"), 1);
+}
+
+// Declared sizes far beyond any disk: the check is made against the real free space of the
+// program folder's file system, before anything is written.
+TEST(UpdateInstallTest, SizesBeyondTheFreeSpaceWriteNothingAndKeepThePackage) {
+    CInstallRig rig;
+    auto& [programs, recorder, starter, view, install] = rig;
+    const std::string package = programs.Path() + "/Download/update.ovix";
+    WriteFile(programs.Path() + "/conupdate.cfg", "old");
+    std::vector<PackageEntry> entries = {File("pkg/conupdate.cfg", kControl)};
+    const uint64_t freeBytes = FreeBytes(programs.Path());
+    const int count = static_cast<int>(freeBytes / 0xFFFFFF00ULL) + 2;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(File("pkg/huge" + std::to_string(i) + ".bin", "h"));
+    }
+    WritePackage(package, entries);
+    for (int i = 0; i < count; ++i) {
+        DeclareSize(package, "pkg/huge" + std::to_string(i) + ".bin", 0xFFFFFF00U);
+    }
+    install.PrepareInstall();
+    EXPECT_GT(install.BytesTotal(), freeBytes);
+    install.Run();
+    EXPECT_NE(view.notice.find("Not enough disk space: nothing was installed."), std::string::npos)
+        << view.notice;
+    EXPECT_TRUE(view.runDisabled);
+    EXPECT_FALSE(install.Ended() || view.ended) << "the window stays with its message";
+    EXPECT_TRUE(view.positions.empty());
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(ReadFile(programs.Path() + "/conupdate.cfg"), "old");
+    EXPECT_FALSE(programs.Has("huge0.bin"));
+    EXPECT_TRUE(programs.Has("Download/update.ovix")) << "the package is kept";
+}
+
+TEST(UpdateInstallTest, ProgressIsDefinedPastInt32AndNeverAboveFull) {
+    CInstallRig rig;
+    auto& [programs, recorder, starter, view, install] = rig;
+    const std::string package = programs.Path() + "/Download/update.ovix";
+    WritePackage(package, {File("pkg/a.bin", "a"), File("pkg/b.bin", "b"), File("pkg/c.bin", "c")});
+    for (const char* name : {"pkg/a.bin", "pkg/b.bin", "pkg/c.bin"}) {
+        DeclareSize(package, name, 0xFFFFFFF0U);  // three of these pass 2^32 together
+    }
+    install.PrepareInstall();
+    ASSERT_EQ(install.BytesTotal(), 3 * 0xFFFFFFF0ULL);
+    for (int i = 0; i < 4; ++i) {
+        install.HandleProgress(0xFFFFFFF0U);
+    }
+    EXPECT_EQ(view.positions, (std::vector<int>{33, 66, 100, 100}));
+    EXPECT_EQ(install.BytesDone(), 4 * 0xFFFFFFF0ULL);
 }
 
 }  // namespace

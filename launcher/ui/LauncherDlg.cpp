@@ -1,9 +1,11 @@
 #include "launcher/ui/LauncherDlg.h"
 
 #include <QBitmap>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <utility>
 
 #include "launcher/core/UpdateWindowTexts.h"
 #include "launcher/ui/LauncherArt.h"
@@ -40,14 +42,14 @@ QRegion PanelShape() {
 }  // namespace
 
 CLauncherDlg::CLauncherDlg(const std::string& programFolder, CProgramStarter& starter,
-                           unsigned oemCodePage, QWidget* parent)
+                           unsigned oemCodePage, QWidget* parent, platform::CUniqueFd package)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
       runButton_(this),
       exitButton_(Text(CaptionsFor(0).exit), this),
       notice_(this),
       closeButton_(this),
       progress_(this),
-      install_(programFolder, starter, oemCodePage, *this),
+      install_(programFolder, starter, oemCodePage, *this, std::move(package)),
       oemCodePage_(oemCodePage) {
     runButton_.setText(Text(CaptionsFor(0).run));
     runButton_.setFocusPolicy(Qt::TabFocus);
@@ -126,6 +128,19 @@ void CLauncherDlg::mouseMoveEvent(QMouseEvent* event) {
 void CLauncherDlg::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     QDialog::mouseReleaseEvent(event);
+}
+
+void CLauncherDlg::keyPressEvent(QKeyEvent* event) {
+    // RUN takes no keyboard focus by itself (it is a picture), so the dialog gives it Enter.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (runButton_.isEnabled()) {
+            runButton_.click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CLauncherDlg::RepaintNow() {

@@ -23,15 +23,16 @@ public:
     static constexpr int kHeight = 197;
     static constexpr int kCornerEllipse = 8;
 
+    // `package`: see CUpdateInstall.
     CLauncherDlg(const std::string& programFolder, CProgramStarter& starter, unsigned oemCodePage,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, platform::CUniqueFd package = {});
 
     // Lays out, prepares the installation and shows the notice. After it the window may
     // already have ended (the package went away meanwhile): see Ended().
     void OnInitDialog();
     bool Ended() const { return install_.Ended(); }
 
-    // RUN.
+    // RUN (the button, or Enter or Return while it is enabled).
     void OnOK();
 
     CHoverButton& RunButton() { return runButton_; }
@@ -46,6 +47,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // IUpdateWindowView

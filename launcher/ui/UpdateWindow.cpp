@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <utility>
 
 #include "launcher/ui/LauncherDlg.h"
 #include "platform/sys/DisplayPresence.h"
@@ -9,7 +10,8 @@
 
 namespace ovix::launcher {
 
-std::optional<int> RunQtUpdateWindow(const std::string& programFolder, CProgramStarter& starter) {
+std::optional<int> RunQtUpdateWindow(const std::string& programFolder, CProgramStarter& starter,
+                                     platform::CUniqueFd package) {
     if (!platform::HasDisplay()) {
         return std::nullopt;
     }
@@ -20,7 +22,8 @@ std::optional<int> RunQtUpdateWindow(const std::string& programFolder, CProgramS
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
     }
-    CLauncherDlg dialog(programFolder, starter, platform::OemCodePage());
+    CLauncherDlg dialog(programFolder, starter, platform::OemCodePage(), nullptr,
+                        std::move(package));
     dialog.OnInitDialog();
     if (dialog.Ended()) {
         return dialog.result();

@@ -48,4 +48,16 @@ sockaddr_in LocalAddressOf(int fd) {
     return address;
 }
 
+sockaddr_in LocalAddressToward(const sockaddr_in& target) {
+    // Connecting a datagram socket sends nothing; it only asks routing for the source.
+    CUniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.IsValid() ||
+        connect(fd.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) {
+        return sockaddr_in{};
+    }
+    sockaddr_in local = LocalAddressOf(fd.Get());
+    local.sin_port = 0;
+    return local;
+}
+
 }  // namespace ovix::platform

@@ -22,4 +22,8 @@ bool SetNonBlocking(int fd);
 // The address a socket is bound to; zero address on failure.
 sockaddr_in LocalAddressOf(int fd);
 
+// The local address (port 0) that datagrams to target leave from, as routing chooses it;
+// zero address when there is no route.
+sockaddr_in LocalAddressToward(const sockaddr_in& target);
+
 }  // namespace ovix::platform

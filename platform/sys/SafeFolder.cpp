@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace ovix::platform {
@@ -16,6 +18,7 @@ namespace {
 constexpr size_t kWriteBlock = 64 * 1024;
 constexpr mode_t kFolderMode = 0755;
 constexpr int kTempNameAttempts = 16;
+constexpr std::string_view kStagedPrefix = ".ovix-staged-";
 
 int OpenSubfolderNoFollow(int parent, const std::string& name) {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -152,7 +155,7 @@ CStagedFile CStagedFile::Create(const CSafeFolder& folder, std::string name, mod
     // A short name of its own rather than the target's name plus a suffix, which could pass
     // the file system's length limit.
     for (int attempt = 0; attempt < kTempNameAttempts && file.fd_ < 0; ++attempt) {
-        file.tempName_ = ".ovix-staged-" + std::to_string(::getpid()) + "-" +
+        file.tempName_ = std::string(kStagedPrefix) + std::to_string(::getpid()) + "-" +
                          std::to_string(tempCounter.fetch_add(1));
         file.fd_ = ::openat(folder.Fd(), file.tempName_.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -226,6 +229,23 @@ void CStagedFile::Discard() {
     tempName_.clear();
     folderFd_ = -1;
     buffer_.clear();
+}
+
+int RemoveStagedLeftovers(const std::string& folder) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code error;
+    // Links to folders are not entered: what they point to is not the program folder's.
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.starts_with(kStagedPrefix) && !it->is_directory(ignored) &&
+            fs::remove(it->path(), ignored)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace ovix::platform

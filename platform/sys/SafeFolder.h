@@ -86,4 +86,9 @@ private:
     bool failed_ = false;
 };
 
+// Removes the temporary files of CStagedFile anywhere below `folder` (links not followed), as
+// an installation that was killed half-way leaves them. Only for a caller that knows no
+// installation into `folder` runs now. Returns how many were removed.
+int RemoveStagedLeftovers(const std::string& folder);
+
 }  // namespace ovix::platform

@@ -291,6 +291,30 @@ class EndToEndTest(AgentCase):
         self.assertGreaterEqual(counts["sip_from_agent"], 2)
         self.assertEqual(counts["sip_from_agent"], counts["sip_to_agent"])
 
+    def test_the_agents_traces_stay_out_of_the_clients_standard_output(self):
+        # The agent inherits Ovixmain's standard output, which carries its line protocol.
+        argv = [OVIXMAIN, "--agent", "%s:%d" % (rp.LOOPBACK, self.tunnel.port)]
+        process = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.cleanups.append(lambda: process.poll() is None and process.kill())
+        line = process.stdout.readline().decode()
+        self.assertRegex(line, r"^agent created \d+$")
+        self.agent_pids.append(int(line.split()[2]))
+        sip = None
+        while sip is None:
+            line = process.stdout.readline().decode()
+            self.assertTrue(line, "Ovixmain ended before it printed the SIP listener")
+            m = re.match(r"^agent sip (\S+) (\d+)$", line)
+            if m:
+                sip = (m.group(1), int(m.group(2)))
+        code, output = self.sipsak(sip)
+        self.assertEqual(0, code, output)
+        out, err = process.communicate(b"", timeout=20)
+        self.assertEqual(0, process.returncode, err.decode("utf-8", "replace"))
+        for text in out.decode("utf-8", "replace").splitlines():
+            self.assertTrue(text.startswith("agent "), "not a protocol line: %r" % text)
+        self.assertIn("CServerSock::WorkThread - has been enter!", err.decode("utf-8", "replace"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -130,14 +130,16 @@ class SessionProcess(Process):
 
 
 class TunnelServer:
-    def __init__(self, path, port, sip=None, rtp=None, echo=False):
-        argv = [path, "--listen", "%s:%d" % (LOOPBACK, port)]
+    def __init__(self, path, port, sip=None, rtp=None, echo=False, media=True, host=LOOPBACK):
+        argv = [path, "--listen", "%s:%d" % (host, port)]
         if sip:
             argv += ["--sip", "%s:%d" % sip]
         if rtp:
             argv += ["--rtp", "%s:%d" % rtp]
         if echo:
             argv.append("--echo")
+        if not media:
+            argv.append("--no-media")
         self.process = Process("tunnelserver", argv)
         try:
             _, m = self.process.wait_for(r"^tunnelserver listening (\S+) (\d+)$")

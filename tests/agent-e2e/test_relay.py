@@ -56,7 +56,7 @@ class RelayTest(unittest.TestCase):
 
     def test_sip_and_rtp_travel_both_ways_through_the_tunnel(self):
         far_sip, far_rtp = self.peer(), self.peer()
-        server = self.server(sip=far_sip.address, rtp=far_rtp.address)
+        server = self.server(sip=far_sip.address, rtp=far_rtp.address, media=False)
         agent = self.agent(server.port)
         phone, phone_rtp = self.peer(), self.peer()
 
@@ -101,7 +101,7 @@ class RelayTest(unittest.TestCase):
 
     def test_largest_datagrams_and_bursts_cross_whole_in_both_directions(self):
         far_sip, far_rtp = self.peer(), self.peer()
-        server = self.server(sip=far_sip.address, rtp=far_rtp.address)
+        server = self.server(sip=far_sip.address, rtp=far_rtp.address, media=False)
         agent = self.agent(server.port)
         phone, phone_rtp = self.peer(), self.peer()
         self.open_tunnel(agent, phone, "large")

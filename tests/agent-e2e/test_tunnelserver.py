@@ -58,7 +58,7 @@ class StandInTest(unittest.TestCase):
 
     def test_relays_sip_and_rtp_both_ways_whatever_the_stream_split(self):
         far_sip, far_rtp = self.peer(), self.peer()
-        server = self.start_server(sip=far_sip.address, rtp=far_rtp.address)
+        server = self.start_server(sip=far_sip.address, rtp=far_rtp.address, media=False)
         agent = self.connect_agent(server)
         cases = [(1, SIP_TEXT, far_sip), (2, RTP_BYTES, far_rtp)]
         for kind, payload, far in cases:
@@ -121,6 +121,135 @@ class StandInTest(unittest.TestCase):
         second = self.connect_agent(server)
         second.sendall(rp.frame(2, RTP_BYTES))
         self.assertEqual((2, RTP_BYTES), rp.read_frame(second)[::2])
+
+    def call_message(self, start, call_id, cseq, sdp_host=None, sdp_port=None, extra=""):
+        """A SIP message of a call; with an SDP body naming sdp_host:sdp_port for audio."""
+        body = ""
+        if sdp_host:
+            body = ("v=0\r\no=- 7 7 IN IP4 %s\r\ns=-\r\nc=IN IP4 %s\r\nt=0 0\r\n"
+                    "m=audio %d RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+                    % (sdp_host, sdp_host, sdp_port))
+        head = ("%s\r\nVia: SIP/2.0/UDP 10.9.9.9:5060;branch=z9hG4bK%s\r\nCall-ID: %s\r\n"
+                "CSeq: %s\r\n%s" % (start, cseq.replace(" ", ""), call_id, cseq, extra))
+        if body:
+            head += "Content-Type: application/sdp\r\n"
+        return (head + "Content-Length: %d\r\n\r\n" % len(body) + body).encode()
+
+    def check_sdp(self, message, original, host, port):
+        """message is original with the audio address replaced and the length corrected."""
+        text = message.decode()
+        head, body = text.split("\r\n\r\n", 1)
+        self.assertIn("Content-Length: %d\r\n" % len(body), head + "\r\n")
+        self.assertIn("c=IN IP4 %s\r\n" % host, body)
+        self.assertIn("m=audio %d RTP/AVP 0\r\n" % port, body)
+        # Everything else as it was: put the original values back and compare.
+        orig_text = original.decode()
+        orig_body = orig_text.split("\r\n\r\n", 1)[1]
+        old_host = orig_body.split("c=IN IP4 ")[1].split("\r\n")[0]
+        old_port = int(orig_body.split("m=audio ")[1].split(" ")[0])
+        restored = (text.replace("c=IN IP4 %s\r\n" % host, "c=IN IP4 %s\r\n" % old_host)
+                    .replace("m=audio %d " % port, "m=audio %d " % old_port)
+                    .replace("Content-Length: %d\r\n" % len(body),
+                             "Content-Length: %d\r\n" % len(orig_body)))
+        self.assertEqual(orig_text, restored)
+
+    def test_a_call_carries_its_sound_through_a_relay_address(self):
+        far_sip, far_rtp = self.peer(), self.peer()
+        server = self.start_server(sip=far_sip.address)
+        agent = self.connect_agent(server)  # its RTP listener: 10.0.0.7:10000
+
+        # The softphone's offer goes out naming a relay address of the server.
+        invite = self.call_message("INVITE sip:bob@127.0.0.1 SIP/2.0", "call-1", "1 INVITE",
+                                   "10.9.9.9", 4000)
+        agent.sendall(rp.frame(1, invite, 5060))
+        got, server_sip = far_sip.receive()
+        _, m = server.process.wait_for(r"^tunnelserver call call-1 relay 127\.0\.0\.1:(\d+)$")
+        relay = (rp.LOOPBACK, int(m.group(1)))
+        self.check_sdp(got, invite, relay[0], relay[1])
+
+        # The far answer comes to the agent naming the agent's RTP listener.
+        answer = self.call_message("SIP/2.0 200 OK", "call-1", "1 INVITE", *far_rtp.address)
+        far_sip.send(answer, server_sip)
+        kind, _, back = rp.read_frame(agent)
+        self.assertEqual(1, kind)
+        self.check_sdp(back, answer, "10.0.0.7", 10000)
+
+        # A message without SDP passes byte for byte.
+        ack = self.call_message("ACK sip:bob@127.0.0.1 SIP/2.0", "call-1", "1 ACK")
+        agent.sendall(rp.frame(1, ack, 5060))
+        self.assertEqual(ack, far_sip.receive()[0])
+
+        # RTP both ways: from the softphone's port out of the relay, back as type-2 frames.
+        for i in range(5):
+            packet = RTP_BYTES[:2] + bytes([i]) + RTP_BYTES[3:]
+            agent.sendall(rp.frame(2, packet, 4000))
+            data, source = far_rtp.receive()
+            self.assertEqual((packet, relay), (data, source))
+            far_rtp.send(bytes(reversed(packet)), relay)
+            self.assertEqual((2, bytes(reversed(packet))), rp.read_frame(agent)[::2])
+
+        # BYE ends the call: its relay closes and later RTP has nowhere to go.
+        bye = self.call_message("BYE sip:bob@127.0.0.1 SIP/2.0", "call-1", "2 BYE")
+        agent.sendall(rp.frame(1, bye, 5060))
+        self.assertEqual(bye, far_sip.receive()[0])
+        server.process.wait_for(r"^tunnelserver call call-1 ended$")
+        agent.sendall(rp.frame(2, RTP_BYTES, 4000))
+        self.assertIsNone(far_rtp.receive(0.3))
+        counts = server.counts()
+        self.assertEqual((5, 5, 1), (counts["rtp_to_agent"], counts["rtp_from_agent"] - 1,
+                                     counts["dropped"]))
+
+    def test_calls_end_on_cancel_and_failure_and_are_bounded_in_number(self):
+        far_sip = self.peer()
+        server = self.start_server(sip=far_sip.address)
+        agent = self.connect_agent(server)
+
+        def offer(call_id, cseq="1 INVITE"):
+            agent.sendall(rp.frame(1, self.call_message(
+                "INVITE sip:bob@127.0.0.1 SIP/2.0", call_id, cseq, "10.9.9.9", 4000), 5060))
+            return far_sip.receive()[1]
+
+        cases = [
+            ("cancelled", "CANCEL sip:bob@127.0.0.1 SIP/2.0", "1 CANCEL", "agent"),
+            ("refused", "SIP/2.0 486 Busy Here", "1 INVITE", "far"),
+            ("hung-up-by-far", "BYE sip:alice@10.9.9.9 SIP/2.0", "1 BYE", "far"),
+        ]
+        for call_id, start, cseq, sender in cases:
+            with self.subTest(call=call_id):
+                server_sip = offer(call_id)
+                server.process.wait_for(r"^tunnelserver call %s relay " % call_id)
+                message = self.call_message(start, call_id, cseq)
+                if sender == "agent":
+                    agent.sendall(rp.frame(1, message, 5060))
+                    far_sip.receive()
+                else:
+                    far_sip.send(message, server_sip)
+                    rp.read_frame(agent)
+                server.process.wait_for(r"^tunnelserver call %s ended$" % call_id)
+
+        # A failed re-INVITE of an answered call leaves it in place.
+        server_sip = offer("kept")
+        far_sip.send(self.call_message("SIP/2.0 200 OK", "kept", "1 INVITE"), server_sip)
+        rp.read_frame(agent)
+        offer("kept", "2 INVITE")
+        far_sip.send(self.call_message("SIP/2.0 488 Not Acceptable Here", "kept", "2 INVITE"),
+                     server_sip)
+        rp.read_frame(agent)
+
+        # Eight calls at most: the ninth pushes out the oldest.
+        for n in range(8):
+            offer("many-%d" % n)
+        server.process.wait_for(r"^tunnelserver call kept ended: too many calls$")
+
+    def test_no_media_passes_sdp_unchanged(self):
+        far_sip = self.peer()
+        server = self.start_server(sip=far_sip.address, media=False)
+        agent = self.connect_agent(server)
+        invite = self.call_message("INVITE sip:bob@127.0.0.1 SIP/2.0", "plain", "1 INVITE",
+                                   "10.9.9.9", 4000)
+        agent.sendall(rp.frame(1, invite, 5060))
+        self.assertEqual(invite, far_sip.receive()[0])
+        self.assertEqual(0, server.process.count("tunnelserver call"))
 
     def test_bad_command_line_is_refused(self):
         for argv in (["--listen"], ["--sip", "nowhere:99999"], ["--bogus"]):

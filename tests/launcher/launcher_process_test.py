@@ -10,6 +10,7 @@ Paths of the built programs come from the environment: OVIX_TEST_LAUNCHER, OVIX_
 OVIX_TEST_PROBE, OVIX_TEST_SIGN, OVIX_TEST_OVIXPACK. The update-window scenarios start their own
 Xvfb and drive the window with xdotool.
 """
+import ctypes
 import os
 import pwd
 import random
@@ -18,7 +19,10 @@ import signal
 import stat
 import subprocess
 import sys
+import select
+import struct
 import tempfile
+import threading
 import time
 
 from ovixproc import Failure, stop_processes, wait_until
@@ -232,13 +236,13 @@ class World:
         time.sleep(0.1)
         check(self.xdotool("click", "1").returncode == 0, "click")
 
-    def pack(self, source, notice):
+    def pack(self, source, notice, level=13):
         """An update package from `source` (with its control file and notice) in Download."""
         os.makedirs(os.path.join(self.programs, "Download"), exist_ok=True)
         notice_file = os.path.join(self.base, "notice.txt")
         with open(notice_file, "w") as f:
             f.write(notice)
-        subprocess.run([OVIXPACK, "--patch", "13", "--content", notice_file, source,
+        subprocess.run([OVIXPACK, "--patch", str(level), "--content", notice_file, source,
                         os.path.join(self.programs, "Download", "update.ovix")], check=True,
                        timeout=60)
 
@@ -630,11 +634,168 @@ def update_window_close(world):
             check(not world.exists(name), "{}: {} left behind".format(how, name))
 
 
+def refused_packages(world):
+    """Packages the launcher refuses before any window: a named pipe (which must not block it),
+    and a package whose control file names a lower patch level than the installed one, signed or
+    not. Each is deleted and reported; the programs start. The same level, or a higher one, is
+    offered. Staged files that a killed installation left are removed at the start."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    secret = os.path.join(world.base, "secret.key")
+    public = sign("keygen", secret)
+    package = os.path.join(world.programs, "Download", "update.ovix")
+    settings = os.path.join(world.config, "ovix.ini")
+    os.makedirs(world.config, exist_ok=True)
+    with open(os.path.join(world.programs, "conupdate.cfg"), "w") as f:
+        f.write('<upcontrol>\n  <patch version="13"/>\n</upcontrol>\n')
+    source = new_version(world)
+
+    def fifo():
+        os.makedirs(os.path.dirname(package), exist_ok=True)
+        os.mkfifo(package)
+
+    def level(number, signed):
+        def make():
+            world.pack(source, "Level {}".format(number), level=number)
+            if signed:
+                sign("sign", secret, package)
+        return make
+
+    cases = [
+        # what, key, make the package, refused, reason
+        ("a named pipe", "", fifo, True, "it is not a regular file"),
+        ("level 12 below 13, unsigned", "", level(12, False), True,
+         "its control file names patch level 12, below the installed 13"),
+        ("level 12 below 13, well signed", public, level(12, True), True,
+         "its control file names patch level 12, below the installed 13"),
+        ("level 13 again", public, level(13, True), False, None),
+        ("level 14", "", level(14, False), False, None),
+    ]
+    leftovers = [os.path.join(world.programs, ".ovix-staged-99999-0"),
+                 os.path.join(world.programs, "lib", ".ovix-staged-99999-1")]
+    for what, key, make, refused, reason in cases:
+        shutil.rmtree(os.path.join(world.programs, "Download"), ignore_errors=True)
+        for leftover in (world.record, os.path.join(world.config, "update.log")):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        for leftover in leftovers:
+            os.makedirs(os.path.dirname(leftover), exist_ok=True)
+            with open(leftover, "w") as f:
+                f.write("half written")
+        with open(settings, "w") as f:
+            f.write("[Update]\nurl=http://127.0.0.1:9\npublickey={}\n".format(key))
+        make()
+        try:
+            result = world.run_launcher(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("{}: the launcher hangs".format(what))
+        check(result.returncode == 0, "{}: exit code {}".format(what, result.returncode))
+        check(not any(os.path.exists(p) for p in leftovers),
+              "{}: staged leftovers removed".format(what))
+        if refused:
+            world.expect_started(["Ovixmain", "Pullpatch"], what)
+            check(not os.path.lexists(package), "{}: the package is deleted".format(what))
+            check(reason in result.stderr and result.stderr.count("\n") == 1,
+                  "{}: stderr {!r}".format(what, result.stderr))
+        else:
+            check(world.started_names() == [], "{}: started {}".format(what, world.starts()))
+            check(os.path.isfile(package) and "update package waits" in result.stderr,
+                  "{}: the package waits: {!r}".format(what, result.stderr))
+    with open(os.path.join(world.programs, "conupdate.cfg")) as f:
+        check('version="13"' in f.read(), "the installed level is untouched")
+
+
+class SwapWatcher:
+    """Replaces Download/update.ovix by another package (one rename, as an attacker's watcher
+    would) each time something opens or closes it, up to a few times."""
+    IN_OPEN = 0x20
+    IN_CLOSE_NOWRITE = 0x10
+
+    def __init__(self, folder, replacement, limit=5):
+        self.folder = folder
+        self.replacement = replacement
+        self.limit = limit
+        self.swaps = 0
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        check(self.fd >= 0, "inotify_init1")
+        watch = self.libc.inotify_add_watch(self.fd, folder.encode(),
+                                            self.IN_OPEN | self.IN_CLOSE_NOWRITE)
+        check(watch >= 0, "inotify_add_watch")
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if not ready:
+                continue
+            data = os.read(self.fd, 65536)
+            offset = 0
+            seen = False
+            while offset + 16 <= len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                seen = seen or name == b"update.ovix"
+            if seen and self.swaps < self.limit:
+                staged = os.path.join(self.folder, "swap.tmp")
+                shutil.copy(self.replacement, staged)
+                os.rename(staged, os.path.join(self.folder, "update.ovix"))
+                self.swaps += 1
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(timeout=10)
+        os.close(self.fd)
+
+
+def update_window_swap(world):
+    """With a key, a watcher swaps an unsigned package in for the checked one as soon as the
+    launcher opens it: RUN installs the checked package, never the swapped-in one."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    secret = os.path.join(world.base, "secret.key")
+    public = sign("keygen", secret)
+    os.makedirs(world.config, exist_ok=True)
+    with open(os.path.join(world.config, "ovix.ini"), "w") as f:
+        f.write("[Update]\nurl=http://127.0.0.1:9\npublickey={}\n".format(public))
+    evil_source = os.path.join(world.base, "evil")
+    os.makedirs(evil_source)
+    with open(os.path.join(evil_source, "Ovixmain"), "w") as f:
+        f.write(RECORDER.format(name="Ovixmain-evil", record=world.record, tail="exit 0"))
+    os.chmod(os.path.join(evil_source, "Ovixmain"), 0o755)
+    with open(os.path.join(evil_source, "evil.so"), "w") as f:
+        f.write("unsigned")
+    world.pack(evil_source, "Evil")
+    evil = os.path.join(world.base, "evil.ovix")
+    shutil.move(os.path.join(world.programs, "Download", "update.ovix"), evil)
+    world.pack(new_version(world), "What is new")
+    sign("sign", secret, os.path.join(world.programs, "Download", "update.ovix"))
+    world.start_display()
+    world.env["OVIX_OEMCP"] = "437"
+    watcher = SwapWatcher(os.path.join(world.programs, "Download"), evil)
+    try:
+        launcher = world.start_launcher_with_window()
+        window, x, y = world.update_window(launcher)
+        world.click(x + 341 + 37, y + 162 + 14)
+        launcher.wait(timeout=30)
+    finally:
+        watcher.close()
+    check(watcher.swaps >= 1, "the watcher never swapped the package")
+    check(launcher.returncode == 0, "launcher exit code {}".format(launcher.returncode))
+    world.expect_started(["Ovixmain-new", "Pullpatch"], "after RUN")
+    check(not os.path.exists(os.path.join(world.programs, "evil.so")),
+          "nothing of the swapped-in package is installed")
+
+
 SCENARIOS = {f.__name__: f for f in (direct_start, package_variants, hand_over,
                                      objects_held_elsewhere, missing_main_client,
                                      second_launcher_during_wait, crashed_holders, mutex_race,
-                                     refused_runtime_folder, signed_package,
-                                     update_window_run, update_window_close)}
+                                     refused_runtime_folder, signed_package, refused_packages,
+                                     update_window_run, update_window_close,
+                                     update_window_swap)}
 
 
 def main():

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <vector>
 
+#include "common/package/EntryName.h"
+#include "common/tagreader/ControlFile.h"
+
 namespace ovix::tools {
 
 namespace {
@@ -28,6 +31,42 @@ std::string AppendNotice(std::string_view tag, std::string_view text) {
         return {};
     }
     return "  <" + std::string(tag) + ">" + std::string(text) + "</" + std::string(tag) + ">\r\n";
+}
+
+// A name as it can go to a terminal: control bytes written as \xNN.
+std::string Printable(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct SourceFile {
+    std::string path;
+    std::string name;  // the entry's name, top-level folder included
+    struct stat info;
+};
+
+// The launcher reads a control file, and the notice in it, whole up to a limit and refuses a
+// larger one as a whole: a package carrying one would show no notice and record no version.
+bool FitsControlLimit(const std::string& name, uint64_t size) {
+    if (size <= tagreader::kControlFileSizeLimit) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "ovixpack: the control file %s would hold %llu bytes, more than the %zu that "
+                 "the launcher reads; shorten the notices\n",
+                 name.c_str(), static_cast<unsigned long long>(size),
+                 tagreader::kControlFileSizeLimit);
+    return false;
 }
 
 }  // namespace
@@ -130,14 +169,24 @@ bool PackFolder(const std::string& source, const std::string& top, const std::st
         return false;
     }
     std::sort(paths.begin(), paths.end());
-    CPackageWriter writer;
-    if (!writer.Open(package)) {
+
+    // Every fault is found before the package is begun, so a refused source leaves no package.
+    const std::string controlName = top + "/" + std::string(package::ControlFileEntryName());
+    if (package::PlaceEntry(controlName, false).place != package::EntryPlace::kInstall) {
+        std::fprintf(stderr, "ovixpack: the launcher refuses the top-level folder \"%s\"\n",
+                     Printable(top).c_str());
         return false;
     }
-    bool ok = true;
+    std::vector<SourceFile> files;
+    std::vector<std::string> controlEntries;
+    if (!controlFile.empty()) {
+        controlEntries.push_back(controlName + " (--patch)");
+    }
+    bool ok = FitsControlLimit(controlName + " (--patch)", controlFile.size());
     for (const fs::path& path : paths) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
+            std::fprintf(stderr, "ovixpack: cannot read %s\n", path.c_str());
             ok = false;
             continue;
         }
@@ -145,17 +194,52 @@ bool PackFolder(const std::string& source, const std::string& top, const std::st
         if (S_ISDIR(info.st_mode)) {
             continue;  // see PackFolder in the header
         }
-        if (S_ISREG(info.st_mode)) {
-            ok = writer.AddFile({name, "", info.st_mode, false, info.st_mtime, level},
-                                path.string()) &&
-                 ok;
-        } else {
+        if (!S_ISREG(info.st_mode)) {
             std::fprintf(stderr, "ovixpack: %s is no file or folder, left out\n", path.c_str());
+            continue;
         }
+        const package::EntryTarget target = package::PlaceEntry(name, false);
+        if (target.place != package::EntryPlace::kInstall) {
+            std::fprintf(stderr,
+                         "ovixpack: the launcher refuses the entry name \"%s\" (it allows no "
+                         "\"\\\", \":\" or control character and UTF-8 only); rename it\n",
+                         Printable(name).c_str());
+            ok = false;
+            continue;
+        }
+        if (package::IsControlFileEntry(target.relative)) {
+            controlEntries.push_back(name);
+            ok = FitsControlLimit(name, static_cast<uint64_t>(info.st_size)) && ok;
+        }
+        files.push_back({path.string(), name, info});
+    }
+    if (controlEntries.size() > 1) {
+        std::string list;
+        for (const std::string& entry : controlEntries) {
+            list += (list.empty() ? "" : ", ") + entry;
+        }
+        std::fprintf(stderr,
+                     "ovixpack: the package would hold %zu control files (%s); keep only one "
+                     "(remove the source folder's, or leave out --patch)\n",
+                     controlEntries.size(), list.c_str());
+        ok = false;
+    }
+    if (!ok) {
+        return false;
+    }
+
+    CPackageWriter writer;
+    if (!writer.Open(package)) {
+        return false;
+    }
+    for (const SourceFile& file : files) {
+        ok = writer.AddFile({file.name, "", file.info.st_mode, false, file.info.st_mtime, level},
+                            file.path) &&
+             ok;
     }
     if (!controlFile.empty()) {
-        ok = writer.Add({top + "/conupdate.cfg", controlFile, S_IFREG | 0644, false,
-                         std::time(nullptr), level}) &&
+        ok = writer.Add(
+                 {controlName, controlFile, S_IFREG | 0644, false, std::time(nullptr), level}) &&
              ok;
     }
     return writer.Close() && ok;

@@ -53,7 +53,10 @@ std::string ControlFileText(int patchVersion, std::string_view scontent, std::st
 // their own: the installation creates a file's folders, while a folder entry would land under
 // its whole name, top-level folder included, and leave a stray copy of the tree (so empty
 // folders are not carried). When `controlFile` is not empty it is added as
-// top + "/conupdate.cfg". False on any failure.
+// top + "/conupdate.cfg". Refused before anything is written (false, each reason on stderr):
+// a name the launcher would refuse (common/package/EntryName.h), more than one control-file
+// entry (the source folder's own "conupdate.cfg" in any letter case, besides `controlFile`),
+// and a control file larger than the launcher reads. False on any failure.
 bool PackFolder(const std::string& source, const std::string& top, const std::string& controlFile,
                 const std::string& package, int level);
 

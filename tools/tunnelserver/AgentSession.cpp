@@ -25,13 +25,55 @@ constexpr int kReadsPerEvent = 64;
 }  // namespace
 
 CAgentSession::CAgentSession(int id, platform::CUniqueFd stream, const sockaddr_in& agentAddress,
-                             const TunnelServerOptions& options, FrameCounts& counts)
+                             const sockaddr_in& mediaHost, const TunnelServerOptions& options,
+                             FrameCounts& counts)
     : id_(id),
       stream_(std::move(stream)),
       agentAddress_(agentAddress),
       options_(options),
       counts_(counts),
+      calls_(mediaHost),
       output_(kOutputCapacity) {}
+
+size_t CAgentSession::AddPollFds(std::vector<pollfd>& fds) const {
+    const short streamEvents = static_cast<short>(POLLIN | (output_.Empty() ? 0 : POLLOUT));
+    fds.push_back({stream_.Get(), streamEvents, 0});
+    fds.push_back({sipSocket_.Get(), POLLIN, 0});
+    fds.push_back({rtpSocket_.Get(), POLLIN, 0});
+    for (size_t i = 0; i < calls_.Size(); ++i) {
+        fds.push_back({calls_.At(i).relay.Get(), POLLIN, 0});
+    }
+    return 3 + calls_.Size();
+}
+
+bool CAgentSession::OnPoll(const pollfd* entries, size_t count) {
+    // Calls may end while these are handled, so a relay is looked up by its descriptor.
+    for (size_t i = 3; i < count; ++i) {
+        if ((entries[i].revents & POLLIN) == 0) {
+            continue;
+        }
+        for (size_t c = 0; c < calls_.Size(); ++c) {
+            if (calls_.At(c).relay.Get() == entries[i].fd) {
+                RelayCallDatagrams(calls_.At(c));
+                break;
+            }
+        }
+    }
+    if ((entries[1].revents & POLLIN) != 0) {
+        RelayFarDatagrams(sipSocket_.Get(), true);
+    }
+    if ((entries[2].revents & POLLIN) != 0) {
+        RelayFarDatagrams(rtpSocket_.Get(), false);
+    }
+    bool alive = true;
+    if ((entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        alive = OnStreamReadable();
+    }
+    if (alive && (entries[0].revents & POLLOUT) != 0) {
+        alive = OnStreamWritable();
+    }
+    return alive && !broken_;
+}
 
 bool CAgentSession::Start(const sockaddr_in& udpHost) {
     sipSocket_ = platform::OpenUdpSocket(udpHost);
@@ -91,13 +133,25 @@ void CAgentSession::HandlePacket(const agent::TunnelPacket& packet) {
             ++counts_.controlFromAgent;
             HandleControl(packet);
             break;
-        case agent::kPacketSip:
+        case agent::kPacketSip: {
             ++counts_.sipFromAgent;
-            ForwardDatagram(sipSocket_.Get(), options_.hasSip, options_.sip, packet);
+            const std::optional<std::string> changed =
+                MediaOn() ? CarryCallFromAgent(packet.Text()) : std::nullopt;
+            if (changed) {
+                SendDatagram(sipSocket_.Get(), options_.hasSip, options_.sip, changed->data(),
+                             changed->size());
+            } else {
+                ForwardDatagram(sipSocket_.Get(), options_.hasSip, options_.sip, packet);
+            }
             break;
+        }
         case agent::kPacketRtp:
             ++counts_.rtpFromAgent;
-            ForwardDatagram(rtpSocket_.Get(), options_.hasRtp, options_.rtp, packet);
+            if (MediaOn()) {
+                ForwardRtpFromAgent(packet);
+            } else {
+                ForwardDatagram(rtpSocket_.Get(), options_.hasRtp, options_.rtp, packet);
+            }
             break;
         default:
             break;
@@ -115,6 +169,112 @@ void CAgentSession::HandleControl(const agent::TunnelPacket& packet) {
                         : subtype == agent::kControlRtpAddress ? "rtp"
                                                                : "unknown";
     PrintLine("tunnelserver agent " + std::to_string(id_) + " " + which + " listener " + text);
+    sockaddr_in address{};
+    if (subtype == agent::kControlRtpAddress && platform::ParseHostPort(text, 0, address) &&
+        address.sin_port != 0) {
+        hasAgentRtp_ = true;
+        agentRtpHost_ = platform::FormatHost(address);
+        agentRtpPort_ = ntohs(address.sin_port);
+    }
+}
+
+std::optional<std::string> CAgentSession::CarryCallFromAgent(std::string_view message) {
+    SipFacts facts;
+    if (!ReadSipFacts(message, facts)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> changed;
+    SdpAudio audio;
+    if (ReadSdpAudio(message, audio)) {
+        if (MediaCall* call = calls_.FindOrOpen(facts.callId, CMediaCalls::Clock::now())) {
+            call->phonePort = audio.port;
+            changed = RewriteSdpAudio(message, platform::FormatHost(call->relayAddress),
+                                      ntohs(call->relayAddress.sin_port));
+        }
+    }
+    FollowCallState(facts);
+    return changed;
+}
+
+std::optional<std::string> CAgentSession::CarryCallFromFar(std::string_view message) {
+    SipFacts facts;
+    if (!ReadSipFacts(message, facts)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> changed;
+    SdpAudio audio;
+    // Without the agent's RTP listener there is nothing to point the far SDP at.
+    if (hasAgentRtp_ && ReadSdpAudio(message, audio)) {
+        if (MediaCall* call = calls_.FindOrOpen(facts.callId, CMediaCalls::Clock::now())) {
+            sockaddr_in far{};
+            call->hasFar = audio.port != 0 &&
+                           platform::ParseHostPort(audio.host, audio.port, far) &&
+                           far.sin_addr.s_addr != INADDR_ANY;
+            call->far = far;
+            changed = RewriteSdpAudio(message, agentRtpHost_, agentRtpPort_);
+        }
+    }
+    FollowCallState(facts);
+    return changed;
+}
+
+void CAgentSession::FollowCallState(const SipFacts& facts) {
+    if (facts.request) {
+        if (facts.method == "BYE" || facts.method == "CANCEL") {
+            calls_.Close(facts.callId);
+        }
+        return;
+    }
+    if (facts.method != "INVITE" || facts.status < 200) {
+        return;
+    }
+    MediaCall* call = calls_.Find(facts.callId);
+    if (call == nullptr) {
+        return;
+    }
+    if (facts.status < 300) {
+        call->answered = true;
+    } else if (!call->answered) {
+        // A failed re-INVITE leaves the call as it was; a failed first INVITE ends it
+        // (a challenged one starts again with the next INVITE).
+        calls_.Close(facts.callId);
+    }
+}
+
+void CAgentSession::ForwardRtpFromAgent(const agent::TunnelPacket& packet) {
+    MediaCall* call = calls_.ForPhonePort(packet.port);
+    if (call == nullptr || !call->hasFar) {
+        // RTP outside any known call goes where it went without media relaying.
+        ForwardDatagram(rtpSocket_.Get(), options_.hasRtp, options_.rtp, packet);
+        return;
+    }
+    call->lastActive = CMediaCalls::Clock::now();
+    SendDatagram(call->relay.Get(), true, call->far, packet.payload.get(),
+                 packet.payloadLength > 0 ? static_cast<size_t>(packet.payloadLength) : 0);
+}
+
+void CAgentSession::RelayCallDatagrams(MediaCall& call) {
+    std::array<uint8_t, kMaxPayload + 1> datagram;
+    for (int reads = 0; reads < kReadsPerEvent; ++reads) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got = recvfrom(call.relay.Get(), datagram.data(), datagram.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            break;
+        }
+        if (got == 0 || static_cast<size_t>(got) > kMaxPayload) {
+            ++counts_.dropped;
+            continue;
+        }
+        call.lastActive = CMediaCalls::Clock::now();
+        const agent::FrameBytes frame =
+            agent::BuildRtpFrame(datagram.data(), static_cast<size_t>(got), from.sin_port);
+        if (QueueFrame(frame.data(), frame.size())) {
+            ++counts_.rtpToAgent;
+        }
+    }
+    FlushOutput();
 }
 
 void CAgentSession::ForwardDatagram(int fd, bool hasTarget, const sockaddr_in& target,
@@ -130,19 +290,16 @@ void CAgentSession::ForwardDatagram(int fd, bool hasTarget, const sockaddr_in& t
         }
         return;
     }
+    SendDatagram(fd, hasTarget, target, payload, length);
+}
+
+void CAgentSession::SendDatagram(int fd, bool hasTarget, const sockaddr_in& target,
+                                 const void* bytes, size_t length) {
     if (!hasTarget || length == 0 ||
-        sendto(fd, payload, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+        sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
                sizeof(target)) < 0) {
         ++counts_.dropped;
     }
-}
-
-void CAgentSession::OnSipReadable() {
-    RelayFarDatagrams(sipSocket_.Get(), true);
-}
-
-void CAgentSession::OnRtpReadable() {
-    RelayFarDatagrams(rtpSocket_.Get(), false);
 }
 
 void CAgentSession::RelayFarDatagrams(int fd, bool sip) {
@@ -161,9 +318,11 @@ void CAgentSession::RelayFarDatagrams(int fd, bool sip) {
             continue;
         }
         const size_t length = static_cast<size_t>(got);
+        const std::string_view text(reinterpret_cast<const char*>(datagram.data()), length);
+        const std::optional<std::string> changed =
+            sip && MediaOn() ? CarryCallFromFar(text) : std::nullopt;
         const agent::FrameBytes frame =
-            sip ? agent::BuildSipFrame(
-                      std::string_view(reinterpret_cast<const char*>(datagram.data()), length))
+            sip ? agent::BuildSipFrame(changed ? std::string_view(*changed) : text)
                 : agent::BuildRtpFrame(datagram.data(), length, from.sin_port);
         if (QueueFrame(frame.data(), frame.size())) {
             ++(sip ? counts_.sipToAgent : counts_.rtpToAgent);

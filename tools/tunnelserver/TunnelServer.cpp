@@ -7,6 +7,7 @@
 
 #include "platform/net/LoopbackSockets.h"
 #include "platform/net/SocketAddress.h"
+#include "tools/tunnelserver/MediaCalls.h"
 #include "tools/tunnelserver/OutputLine.h"
 
 namespace ovix::tools {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr size_t kMaxAgents = 16;
 constexpr int kBacklog = 16;
+constexpr int kSweepIntervalMs = 1000;
 
 }  // namespace
 
@@ -42,18 +44,20 @@ int CTunnelServer::Run() {
         return 1;
     }
     std::vector<pollfd> fds;
+    std::vector<size_t> firstFd;  // where each session's entries start in fds
+    std::vector<size_t> fdCount;
     for (;;) {
         fds.clear();
+        firstFd.clear();
+        fdCount.clear();
         fds.push_back({signals_->Fd(), POLLIN, 0});
         fds.push_back({listener_.Get(), POLLIN, 0});
         for (const auto& session : sessions_) {
-            const short streamEvents =
-                static_cast<short>(POLLIN | (session->WantsWrite() ? POLLOUT : 0));
-            fds.push_back({session->StreamFd(), streamEvents, 0});
-            fds.push_back({session->SipFd(), POLLIN, 0});
-            fds.push_back({session->RtpFd(), POLLIN, 0});
+            firstFd.push_back(fds.size());
+            fdCount.push_back(session->AddPollFds(fds));
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        // Wakes at least once a second so that quiet calls can time out.
+        if (poll(fds.data(), fds.size(), kSweepIntervalMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -63,26 +67,14 @@ int CTunnelServer::Run() {
         if ((fds[0].revents & POLLIN) != 0 && !HandleSignals()) {
             break;
         }
+        const auto now = CMediaCalls::Clock::now();
         // Sessions are visited backwards so that closing one keeps the others' indexes.
         for (size_t i = sessions_.size(); i-- > 0;) {
-            CAgentSession& session = *sessions_[i];
-            const pollfd* entry = &fds[2 + 3 * i];
-            bool alive = true;
-            if ((entry[1].revents & POLLIN) != 0) {
-                session.OnSipReadable();
-            }
-            if ((entry[2].revents & POLLIN) != 0) {
-                session.OnRtpReadable();
-            }
-            if ((entry[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                alive = session.OnStreamReadable();
-            }
-            if (alive && (entry[0].revents & POLLOUT) != 0) {
-                alive = session.OnStreamWritable();
-            }
-            if (!alive || session.IsBroken()) {
+            if (!sessions_[i]->OnPoll(&fds[firstFd[i]], fdCount[i])) {
                 CloseSession(i);
+                continue;
             }
+            sessions_[i]->ExpireCalls(now);
         }
         if ((fds[1].revents & POLLIN) != 0) {
             AcceptAgents();
@@ -122,8 +114,17 @@ void CTunnelServer::AcceptAgents() {
         // The relay sockets live on the listening host, so a loopback server stays loopback.
         sockaddr_in udpHost = platform::LocalAddressOf(listener_.Get());
         udpHost.sin_port = 0;
+        // A call's relay address goes into SDP for the far side, so it must be one the far
+        // side can reach: the address this host sends to the far SIP address from.
+        sockaddr_in mediaHost = udpHost;
+        if (options_.hasSip) {
+            const sockaddr_in toward = platform::LocalAddressToward(options_.sip);
+            if (toward.sin_addr.s_addr != INADDR_ANY) {
+                mediaHost = toward;
+            }
+        }
         auto session = std::make_unique<CAgentSession>(nextAgentId_++, std::move(stream), from,
-                                                       options_, counts_);
+                                                       mediaHost, options_, counts_);
         if (session->Start(udpHost)) {
             sessions_.push_back(std::move(session));
         } else {

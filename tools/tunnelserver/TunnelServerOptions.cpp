@@ -14,11 +14,13 @@ constexpr uint16_t kDefaultTunnelPort = 80;
 
 const char* TunnelServerUsage() {
     return "usage: tunnelserver [--listen HOST[:PORT]] [--sip HOST:PORT] [--rtp HOST:PORT] "
-           "[--echo]\n"
+           "[--echo] [--no-media]\n"
            "  --listen  TCP address for agents (default 0.0.0.0:80; port 0 picks a free one)\n"
            "  --sip     UDP address that receives the agents' SIP and answers it\n"
            "  --rtp     UDP address that receives the agents' RTP and answers it\n"
            "  --echo    send every SIP and RTP frame straight back to its agent\n"
+           "  --no-media  pass SDP unchanged and send all RTP to --rtp, instead of relaying\n"
+           "            each call's sound through a relay address of the server's own\n"
            "SIGUSR1 prints the frame counts; SIGTERM or SIGINT prints them and ends.\n";
 }
 
@@ -29,6 +31,10 @@ bool ParseTunnelServerOptions(int argc, char** argv, TunnelServerOptions& option
         const std::string_view option = argv[i];
         if (option == "--echo") {
             options.echo = true;
+            continue;
+        }
+        if (option == "--no-media") {
+            options.media = false;
             continue;
         }
         sockaddr_in* target = nullptr;

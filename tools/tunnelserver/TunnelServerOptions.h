@@ -14,6 +14,7 @@ struct TunnelServerOptions {
     bool hasRtp = false;  // where RTP payloads go as UDP datagrams
     sockaddr_in rtp{};
     bool echo = false;  // send every SIP and RTP frame straight back instead
+    bool media = true;  // carry calls' sound: rewrite SDP and relay RTP per call
 };
 
 // False with a message in error on an unknown option or a bad address.

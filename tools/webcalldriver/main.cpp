@@ -23,7 +23,7 @@
 #include "platform/sys/SettingsFolder.h"
 #include "platform/sys/StopSignals.h"
 #include "webcall/engine/CallEngine.h"
-#include "webcall/linphone/LinphoneRtcClient.h"
+#include "webcall/linphone/LinphonePlatform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // instance id, log file) in the settings folder.
 #include "platform/sys/SettingsFolder.h"
 #include "webcall/control/RingletPlatform.h"
-#include "webcall/linphone/LinphoneRtcClient.h"
+#include "webcall/linphone/LinphonePlatform.h"
 
 namespace ovix::webcall {
 

@@ -136,7 +136,24 @@ TEST(CFrameAssemblerTest, NoPacketBeforeTheLastByteOfAFrame) {
     assembler.Feed(&frame.back(), 1);
     ASSERT_EQ(assembler.ReadyCount(), 1u);
     EXPECT_EQ(assembler.Front()->Text(), "REGISTER sip:example SIP/2.0");
+    EXPECT_EQ(assembler.Front()->port, kSipFramePort);
     EXPECT_EQ(assembler.PendingSize(), 0u);
+}
+
+TEST(CFrameAssemblerTest, KeepsThePortFieldOfFramesSplitAcrossChunks) {
+    // RTP from source port 8000 (0x1F40), its header split between the two Port bytes; then
+    // a payload-less frame.
+    const std::uint16_t source = htons(8000);
+    const Bytes rtp = BuildRtpFrame(Pattern(12).data(), 12, source);
+    const Bytes empty = {0x00, 0x03, 0x02, 0xAB, 0xCD};
+    CFrameAssembler assembler;
+    assembler.Feed(rtp.data(), 4);
+    assembler.Feed(rtp.data() + 4, rtp.size() - 4);
+    assembler.Feed(empty.data(), empty.size());
+    ASSERT_EQ(assembler.ReadyCount(), 2u);
+    EXPECT_EQ(assembler.Front()->port, 8000);
+    assembler.PopFront();
+    EXPECT_EQ(assembler.Front()->port, 0xABCD);
 }
 
 // A well-formed stream of frames of many sizes, with every kind; frames of unknown

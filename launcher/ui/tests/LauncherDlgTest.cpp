@@ -254,6 +254,7 @@ TEST_F(LauncherDlgTest, TheBarRepaintsOnlyWhenItsFilledWidthChanges) {
 TEST_F(LauncherDlgTest, RunInstallsWithAMovingBarAndStartsThePrograms) {
     Open(437, "What is new");
     CBarProgressCtrl& bar = dialog_->ProgressBar();
+    EXPECT_EQ(bar.FilledWidth(), 0) << "the notice copy does not move the bar";
     const int start = bar.PaintCount();
     // The extraction does not return to the event loop; the screen is taken from inside a
     // repaint of the bar once it is half full, which shows the window as the user sees it.
@@ -280,6 +281,19 @@ TEST_F(LauncherDlgTest, RunInstallsWithAMovingBarAndStartsThePrograms) {
     EXPECT_FALSE(programs_.Has("Download/update.ovix"));
     EXPECT_EQ(recorder_.Count("Ovixmain"), 1);
     EXPECT_EQ(recorder_.Count("Pullpatch"), 1);
+}
+
+TEST_F(LauncherDlgTest, EnterPressesRun) {
+    Open(437, "What is new");
+    const QRect window = OnScreen(*dialog_);
+    Pointer("mousemove " + std::to_string(window.center().x()) + " " +
+            std::to_string(window.center().y()));
+    Pointer("click 1");  // the focus goes to the window, as a user's click gives it
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == dialog_.get(); }));
+    Pointer("key Return");
+    ASSERT_TRUE(WaitFor([&] { return dialog_->Ended(); }));
+    EXPECT_EQ(ReadFile(programs_.Path() + "/Ovixmain"), std::string(2000000, 'm'));
+    EXPECT_EQ(recorder_.Count("Ovixmain"), 1);
 }
 
 }  // namespace

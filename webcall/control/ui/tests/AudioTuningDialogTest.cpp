@@ -14,7 +14,7 @@
 #include "platform/ipc/tests/TempFolder.h"
 #include "webcall/control/ui/AudioTuningDialog.h"
 #include "webcall/engine/CallEngine.h"
-#include "webcall/linphone/LinphoneRtcClient.h"
+#include "webcall/linphone/LinphonePlatform.h"
 #include "webcall/tests/FakeRtcClient.h"
 
 namespace ovix::webcall {
