@@ -3,7 +3,9 @@
  * Only the system's headers are used, none of the library's own. Every export is called with
  * null slots and with slots that already hold a string, the texts are checked with SysStringLen,
  * and every string is freed. Exit status 0 when every check passed. */
+/* windows.h first: the other system headers build on its types. */
 #include <windows.h>
+
 #include <oleauto.h>
 #include <stdio.h>
 #include <string.h>
@@ -43,8 +45,7 @@ static int EndsWith(BSTR s, const wchar_t* suffix) {
 }
 
 static int IsWebAddress(BSTR s, const wchar_t* path) {
-    return s != NULL && SysStringLen(s) > 7 && wmemcmp(s, L"http://", 7) == 0 &&
-           EndsWith(s, path);
+    return s != NULL && SysStringLen(s) > 7 && wmemcmp(s, L"http://", 7) == 0 && EndsWith(s, path);
 }
 
 static void FreeAll(BSTR* slots, int count) {
@@ -112,8 +113,7 @@ static void CheckGetConfig(GetConfigFn getConfig, GetIMSFn getIms) {
     }
 }
 
-static void CheckSlotExports(GetSipTunnalServerFn getTunnel, GetProxyFn getProxy,
-                             GetIMSFn getIms) {
+static void CheckSlotExports(GetSipTunnalServerFn getTunnel, GetProxyFn getProxy, GetIMSFn getIms) {
     for (int prefill = 0; prefill < 2; ++prefill) {
         BSTR tunnel = prefill ? SysAllocString(L"stale") : NULL;
         getTunnel(&tunnel);

@@ -143,7 +143,7 @@ TEST(CFrameAssemblerTest, NoPacketBeforeTheLastByteOfAFrame) {
 TEST(CFrameAssemblerTest, KeepsThePortFieldOfFramesSplitAcrossChunks) {
     // RTP from source port 8000 (0x1F40), its header split between the two Port bytes; then
     // a payload-less frame.
-    const std::uint16_t source = htons(8000);
+    const std::uint16_t source = NetworkOrderPort(8000);
     const Bytes rtp = BuildRtpFrame(Pattern(12).data(), 12, source);
     const Bytes empty = {0x00, 0x03, 0x02, 0xAB, 0xCD};
     CFrameAssembler assembler;
