@@ -39,35 +39,79 @@ unzFile Archive(void* archive) {
 
 // minizip reads the archive through these, over the one descriptor the extractor holds: every
 // stream minizip opens keeps its own position and reads with pread, so nothing reaches the
-// archive by its name again.
+// archive by its name again. minizip reads headers a few bytes at a time, so small reads are
+// served from a read-ahead block (one pread per block, as stdio would buffer them).
 struct DescriptorStream {
+    static constexpr size_t kBlock = 64 * 1024;
+
     int fd = -1;
     uint64_t position = 0;
     bool failed = false;
+    std::vector<char> block = std::vector<char>(kBlock);
+    uint64_t blockStart = 0;
+    size_t blockLength = 0;
 };
 
 voidpf OpenStream(voidpf opaque, const void*, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
         return nullptr;
     }
-    return new DescriptorStream{*static_cast<const int*>(opaque)};
+    auto* stream = new DescriptorStream;
+    stream->fd = *static_cast<const int*>(opaque);
+    return stream;
+}
+
+// Up to `size` bytes at `offset`, fewer only at the end of the file; -1 on a failed read.
+ssize_t ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
     auto* at = static_cast<DescriptorStream*>(stream);
+    auto* out = static_cast<char*>(buffer);
     uLong done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(at->fd, static_cast<char*>(buffer) + done, size - done,
-                                    static_cast<off_t>(at->position));
-        if (got < 0 && errno == EINTR) {
+        const bool inBlock =
+            at->position >= at->blockStart && at->position < at->blockStart + at->blockLength;
+        if (inBlock) {
+            const size_t from = static_cast<size_t>(at->position - at->blockStart);
+            const size_t take = std::min(static_cast<size_t>(size - done), at->blockLength - from);
+            std::copy_n(at->block.data() + from, take, out + done);
+            done += take;
+            at->position += take;
             continue;
         }
+        if (size - done >= DescriptorStream::kBlock) {  // large reads bypass the block
+            const ssize_t got = ReadAt(at->fd, out + done, size - done, at->position);
+            at->failed = got < 0;
+            if (got > 0) {
+                done += static_cast<uLong>(got);
+                at->position += static_cast<uint64_t>(got);
+            }
+            break;
+        }
+        const ssize_t got = ReadAt(at->fd, at->block.data(), at->block.size(), at->position);
+        at->blockStart = at->position;
+        at->blockLength = got > 0 ? static_cast<size_t>(got) : 0;
         if (got <= 0) {
             at->failed = got < 0;
             break;
         }
-        done += static_cast<uLong>(got);
-        at->position += static_cast<uint64_t>(got);
     }
     return done;
 }

@@ -10,8 +10,9 @@
 #   4. The main client ends; the next start of Ovix shows the update window (screenshot), RUN
 #      is clicked through the X server, the package is installed, the local control file
 #      advances and the programs start.
-#   5. The main client creates the agent through its automation object; sipsak's OPTIONS goes
-#      through the agent and the tunnel to kamailio, and the 200 comes back.
+#   5. A call with sound: the main client creates the agent through its automation object, a
+#      softphone (baresip) registered through the agent calls an auto-answering baresip behind
+#      the tunnel server and kamailio; each side's known signal is measured where it arrived.
 #   6. When the web-call control is built: the sample page in headless Chromium registers with
 #      kamailio and calls a baresip peer (the browser test's own driver, drive.js).
 # A table of the steps, their results and times closes the run. Screenshots and logs stay in
@@ -90,6 +91,8 @@ print_summary() {
     echo "total $(seconds_since "$journey_start") s"
     echo "screenshots: $shots"
     echo "logs:        $logs"
+    [[ -d "$results/call" ]] && echo "call:        $results/call (recordings *-enc.wav sent, *-dec.wav heard; spectrograms *.png)"
+    return 0
 }
 
 # Every process that runs a program from the temporary folder (the launcher's children
@@ -337,31 +340,29 @@ echo "local control file: $(control_levels "$program/conupdate.cfg")"
 end_step passed
 
 # ---------------------------------------------------------------- 5. agent
-begin_step "SIP OPTIONS through the agent, the tunnel and kamailio"
-"$program/OvixAgent" -reg >"$logs/agent-reg.log" 2>&1
-mkfifo "$work/agent-client.stdin"
-"$program/Ovixmain" --agent "127.0.0.1:$tunnel_port" <"$work/agent-client.stdin" \
-    >"$logs/agent-client.log" 2>&1 &
-agent_client_pid=$!
-pids+=("$agent_client_pid")
-exec 3>"$work/agent-client.stdin"
-read -r _ _ agent_pid <<<"$(demo_wait_for_line "$logs/agent-client.log" '^agent created ' 150)"
-read -r _ _ agent_host agent_port <<<"$(demo_wait_for_line "$logs/agent-client.log" '^agent sip ' 150)"
-[[ -n "${agent_pid:-}" && -n "${agent_port:-}" ]] || fail "the agent did not start its SIP listener"
-echo "Ovixmain --agent created the automation object: OvixAgent pid $agent_pid," \
-    "SIP listener $agent_host:$agent_port"
-sipsak -S -vv -H 127.0.0.1 -s "sip:ping@$agent_host:$agent_port" >"$logs/sipsak.log" 2>&1 ||
-    fail "sipsak got no answer through the agent (see $logs/sipsak.log)"
-echo "sipsak: $(grep -m1 '^SIP/2.0 200' "$logs/sipsak.log" | tr -d '\r')"
-echo "kamailio: $(grep -m1 'kamailio got OPTIONS sip:ping' "$work/kamailio.log" | sed 's/.*kamailio got/got/')"
-kill -USR1 "$tunnel_pid"
-sleep 0.3
-echo "tunnel server: $(grep -v listening "$logs/tunnelserver.log" | tail -1)"
-exec 3>&-
-wait "$agent_client_pid" || true
-demo_wait_for_exit "$agent_pid" 50 || fail "the agent did not end with its released object"
-echo "object released, agent process ended"
-end_step passed
+# A call with sound through the agent: the caller and the agent (created by Ovixmain --agent)
+# in a network namespace of their own where UDP cannot leave, the callee behind the tunnel
+# server and kamailio (the call brings its own, in front of the namespace).
+begin_step "A call with sound through the agent and the tunnel"
+call_python="$(demo_python_with_numpy)"
+[[ -n "$call_python" ]] || fail "no python3 with numpy for the sound comparison (scripts/deps.sh)"
+call_out="$results/call"
+if "$call_python" "$source_root/tests/agent-call/agentcall.py" --programs "$program" \
+    --out "$call_out" --json "$call_out/call.json" >"$logs/call.log" 2>&1; then
+    call_status=passed
+else
+    call_status=FAILED
+fi
+cat "$logs/call.log"
+call_figures="$("$call_python" - "$call_out/call.json" <<'PY' 2>/dev/null || true
+import json, sys
+r = json.load(open(sys.argv[1]))
+print(", ".join("%s %.0f ms %.0f %%" % (k, d["delay_ms"], 100 * d["frames_arrived"])
+                for k, d in r["directions"].items() if "delay_ms" in d))
+PY
+)"
+[[ "$call_status" == passed ]] || fail "the call through the agent failed (see $logs/call.log)"
+end_step "passed: ${call_figures:-no figures}"
 
 # ---------------------------------------------------------------- 6. web call
 browser_dir="$source_root/webcall/tests/browser"

@@ -13,6 +13,7 @@ Where namespaces cannot be made, one line says so and the same call runs on 127.
 
 Used by the call test, the journey (step 5) and the relay benchmark:
     agentcall.py (--build BUILD | --programs FOLDER) --out FOLDER [--direct] [--seconds S]
+                 [--calls N] [--json FILE]
 prints one summary line per direction and the tunnel server's counts."""
 
 import argparse
@@ -37,14 +38,14 @@ import soundcheck  # noqa: E402
 
 KAMAILIO_CONFIG = os.path.join(HERE, "..", "support", "kamailio", "registrar-proxy.cfg")
 PASSWORD = "webcall-secret"  # every user's password in that configuration
-OUTER_HOST = "10.77.0.1"
-INNER_HOST = "10.77.0.2"
 # The agent's SIP listener in a namespace of its own: the first port it tries.
 AGENT_SIP_PORT = 5060
 # The two signals: tones no other part of the call makes, different per direction. The
 # caller's is shorter: when its file ends, baresip hangs up, so the BYE takes the tunnel too.
+# No tone has a period of whole samples at 8000 Hz: G.711's rounding error would then repeat
+# with the tone and show as loud harmonics (about 12 dB SNR instead of 20).
 CALLER_TONES = (440, 660, 880, 550)
-CALLEE_TONES = (500, 1000, 1500, 750)
+CALLEE_TONES = (523, 1047, 1481, 740)
 
 
 def run_quiet(argv, **kwargs):
@@ -73,6 +74,9 @@ class CallNet:
 
     def _make(self):
         tag = "%d%03d" % (os.getpid() % 100000, random.randrange(1000))
+        base = random.randrange(0, 1 << 14) * 4
+        self.outer_host = "10.77.%d.%d" % (base >> 8, (base & 255) + 1)
+        self.inner_host = "10.77.%d.%d" % (base >> 8, (base & 255) + 2)
         self.name = "ovixcall" + tag
         outer, inner = "ovco" + tag, "ovci" + tag
         self._outer_link = outer
@@ -80,10 +84,10 @@ class CallNet:
             ["ip", "netns", "add", self.name],
             ["ip", "link", "add", outer, "type", "veth", "peer", "name", inner],
             ["ip", "link", "set", inner, "netns", self.name],
-            ["ip", "addr", "add", OUTER_HOST + "/30", "dev", outer],
+            ["ip", "addr", "add", self.outer_host + "/30", "dev", outer],
             ["ip", "link", "set", outer, "up"],
-            ["ip", "netns", "exec", self.name, "ip", "addr", "add", INNER_HOST + "/30", "dev",
-             inner],
+            ["ip", "netns", "exec", self.name, "ip", "addr", "add", self.inner_host + "/30",
+             "dev", inner],
             ["ip", "netns", "exec", self.name, "ip", "link", "set", inner, "up"],
             ["ip", "netns", "exec", self.name, "ip", "link", "set", "lo", "up"],
         ]
@@ -100,13 +104,12 @@ class CallNet:
                  '  oifname != "lo" meta l4proto udp counter drop\n }\n'
                  ' chain nat {\n  type nat hook output priority -100; policy accept;\n'
                  '  ip daddr 127.0.0.0/8 udp dport != %d dnat ip to %s:%d\n }\n}\n'
-                 % (AGENT_SIP_PORT, INNER_HOST, AGENT_SIP_PORT))
+                 % (AGENT_SIP_PORT, self.inner_host, AGENT_SIP_PORT))
         done = subprocess.run(["ip", "netns", "exec", self.name, "nft", "-f", "-"],
                               input=rules.encode(), stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=20)
         if done.returncode != 0:
             raise RuntimeError("nft: " + done.stdout.decode().strip())
-        self.outer_host, self.inner_host = OUTER_HOST, INNER_HOST
         self.prefix = ["ip", "netns", "exec", self.name]
 
     def dropped_udp(self):
@@ -537,6 +540,7 @@ def main():
     parser.add_argument("--out", required=True, help="folder for recordings and spectrograms")
     parser.add_argument("--direct", action="store_true", help="the caller without the agent")
     parser.add_argument("--seconds", type=float, default=6.0)
+    parser.add_argument("--calls", type=int, default=1, help="calls one after the other")
     parser.add_argument("--json", help="write the result here too")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -547,24 +551,37 @@ def main():
         programs = programs_in(args.build and os.path.abspath(args.build),
                                args.programs and os.path.abspath(args.programs))
         rig = CallRig(programs, work, direct=args.direct)
-        result = rig.call(args.seconds)
-        # Recordings are kept in the out folder, the rest goes with the work folder.
-        for entry in result["directions"].values():
-            for k in ("sent", "heard"):
-                if entry.get(k) and os.path.exists(entry[k]):
-                    target = os.path.join(args.out, "%s-%s-%s" % (
-                        result["mode"], os.path.basename(os.path.dirname(
-                            os.path.dirname(entry[k]))), os.path.basename(entry[k])[-7:]))
-                    shutil.copyfile(entry[k], target)
-                    entry[k] = target
-        measure(result, args.out, strict=False)
-        for line in summary_lines(result):
-            print(line, flush=True)
+        results = []
+        for number in range(1, args.calls + 1):
+            result = rig.call(args.seconds)
+            # Recordings are kept in the out folder, the rest goes with the work folder.
+            tag = result["mode"] if args.calls == 1 else "%s%d" % (result["mode"], number)
+            for entry in result["directions"].values():
+                for k in ("sent", "heard"):
+                    if entry.get(k) and os.path.exists(entry[k]):
+                        phone = os.path.basename(os.path.dirname(os.path.dirname(entry[k])))
+                        target = os.path.join(args.out, "%s-%s-%s" % (
+                            tag, phone, os.path.basename(entry[k])[-7:]))
+                        shutil.copyfile(entry[k], target)
+                        entry[k] = target
+            result["mode"] = tag
+            measure(result, args.out, strict=False)
+            for line in summary_lines(result):
+                print(line, flush=True)
+            results.append(result)
+            if any(not e.get("heard_ok") for e in result["directions"].values()):
+                code = 1
+        if args.calls > 1:
+            for key in results[0]["directions"]:
+                delays = sorted(r["directions"][key]["delay_ms"] for r in results
+                                if "delay_ms" in r["directions"][key])
+                if delays:
+                    print("call %s median %s delay_ms=%.1f over %d calls" % (
+                        "direct" if args.direct else "tunnel", key, delays[len(delays) // 2],
+                        len(delays)), flush=True)
         if args.json:
             with open(args.json, "w") as f:
-                json.dump(result, f, indent=1)
-        if any(not e.get("heard_ok") for e in result["directions"].values()):
-            code = 1
+                json.dump(results[0] if args.calls == 1 else results, f, indent=1)
     finally:
         failures = rig.close() if rig else []
         shutil.rmtree(work, ignore_errors=True)

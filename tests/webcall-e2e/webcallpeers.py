@@ -22,12 +22,13 @@ class Driver:
     """The engine on the real stack, driven by command lines; every status report is one
     line "status CODE ACTION MS"."""
 
-    def __init__(self, path, cards=1):
+    def __init__(self, path, cards=1, env=None, sounds=None):
         self.folder = tempfile.mkdtemp(prefix="ovix-webcall-")
-        env = dict(os.environ)
+        env = dict(env or os.environ)
         env["OVIX_CONFIG_DIR"] = os.path.join(self.folder, "config")
         self.data = os.path.join(self.folder, "config", "webcall") + "/"
-        self.process = rp.Process("webcalldriver", [path, "--cards", str(cards)], env=env)
+        argv = [path, "--cards", str(cards)] + (["--sounds", sounds] if sounds else [])
+        self.process = rp.Process("webcalldriver", argv, env=env)
 
     def send(self, line):
         self.process.proc.stdin.write((line + "\n").encode())
@@ -104,28 +105,34 @@ class Driver:
 
 
 class Baresip:
-    """baresip registered as user `user` at the proxy, answering every call at once, sending a
-    sine tone and dropping what it receives."""
+    """baresip registered as user `user` at the proxy, answering every call at once. By default
+    it sends a sine tone and drops what it receives; with `source` it sends that WAV file
+    (8000 Hz mono, then silence) and with `record` it writes what it sends and hears as WAV
+    files into that folder (recordings())."""
 
-    def __init__(self, proxy, user="600"):
+    def __init__(self, proxy, user="600", source=None, record=None):
         self.folder = tempfile.mkdtemp(prefix="ovix-baresip-")
         self.port = rp.free_port()
+        self.record = record
+        audio = ["audio_player aubridge,nil", "audio_source ausine,440",
+                 "ausrc_srate 48000", "auplay_srate 48000", "ausrc_channels 2"]
+        modules = ["module ausine.so", "module aubridge.so"]
+        if source:
+            audio = ["audio_player aubridge,nil", "audio_source aufile," + source,
+                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1"]
+            modules = ["module aufile.so", "module aubridge.so"]
+        if record:
+            audio.append("snd_path " + record)
+            modules.append("module sndfile.so")
         with open(os.path.join(self.folder, "config"), "w") as f:
             f.write("\n".join([
                 "poll_method epoll",
                 "sip_listen %s:%d" % (LOOPBACK, self.port),
                 "net_interface " + LOOPBACK,
-                "audio_player aubridge,nil",
-                "audio_source ausine,440",
                 "audio_alert aubridge,nil",
-                "ausrc_srate 48000",
-                "auplay_srate 48000",
-                "ausrc_channels 2",
                 "auplay_channels 1",
                 "module_path /usr/lib/baresip/modules",
-                "module g711.so",
-                "module ausine.so",
-                "module aubridge.so",
+                "module g711.so"] + audio + modules + [
                 "module_app account.so",
                 ""]))
         with open(os.path.join(self.folder, "accounts"), "w") as f:
@@ -137,6 +144,14 @@ class Baresip:
         except BaseException:
             self.stop()
             raise
+
+    def recordings(self):
+        """(sent, heard): the WAV files sndfile wrote for the last call (None when missing)."""
+        names = sorted(os.listdir(self.record)) if self.record else []
+        sent = [n for n in names if n.endswith("-enc.wav")]
+        heard = [n for n in names if n.endswith("-dec.wav")]
+        return (os.path.join(self.record, sent[-1]) if sent else None,
+                os.path.join(self.record, heard[-1]) if heard else None)
 
     def stop(self):
         code = self.process.stop()

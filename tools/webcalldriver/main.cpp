@@ -1,11 +1,12 @@
 // webcalldriver: the web-call engine on the real SIP stack, driven by lines on standard input,
 // in the way a host drives it: one thread, the engine iterated every 20 ms.
 //
-//   webcalldriver [--data FOLDER] [--cards N]
+//   webcalldriver [--data FOLDER] [--cards N] [--sounds FOLDER]
 //
 // Commands, one a line: start | account ID | password PW | proxy HOST | register (load the
 // profile and register) | reregister | unregister | call CALLEE (sip:CALLEE@proxy) | answer |
-// hangup REASON | dtmf CHARS | bandwidth FLAG | devices | rss | stop | quit.
+// hangup REASON | dtmf CHARS | bandwidth FLAG | ring TYPE (one ring, as the control's ring
+// timers play it) | devices | rss | stop | quit.
 // Output, one line each: "status CODE ACTION MS" for every report (MS: milliseconds since the
 // last register or call command), "result COMMAND 0xRESULT", "devices in|out NAME|NAME...",
 // "rss KB", "sipport N". Ends at "quit", at the end of input, or on SIGTERM/SIGINT.
@@ -137,6 +138,8 @@ public:
         } else if (verb == "bandwidth") {
             Print("result bandwidth " +
                   std::to_string(engine_.SetBandwidth(std::atoi(arg.c_str()))));
+        } else if (verb == "ring") {
+            engine_.Ring(std::atoi(arg.c_str()));
         } else if (verb == "devices") {
             if (auto client = platform_.LastClient()) {
                 Print("devices in " + Join(client->CaptureDevices()));
@@ -170,8 +173,11 @@ int main(int argc, char** argv) {
             options.dataFolder = argv[++i];
         } else if (std::strcmp(argv[i], "--cards") == 0 && i + 1 < argc) {
             options.nullSoundCards = static_cast<unsigned>(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--sounds") == 0 && i + 1 < argc) {
+            options.soundFolder = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: webcalldriver [--data FOLDER] [--cards N]\n");
+            std::fprintf(stderr,
+                         "usage: webcalldriver [--data FOLDER] [--cards N] [--sounds FOLDER]\n");
             return 2;
         }
     }

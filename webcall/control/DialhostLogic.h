@@ -20,6 +20,7 @@
 #include "webcall/control/DialhostIds.h"
 #include "webcall/engine/CallStatusSink.h"
 #include "webcall/engine/RtcClient.h"
+#include "webcall/engine/SipUserPart.h"
 
 namespace ovix::webcall {
 
@@ -117,7 +118,15 @@ public:
 
     int16_t MakeCallTo(const std::string& callee, const std::string& /*reserved*/) {
         DropCall();
+        // The new call never inherits the ring timers of the one it replaces.
+        StopPair(ringbackRunning_, kTimerRingbackTimeout, kTimerRingback);
+        StopPair(incomingRunning_, kTimerIncomingTimeout, kTimerIncomingRing);
         outgoing_ = true;
+        if (!IsSipUserPart(callee)) {
+            callFailCode_ = kRtcInvalidArg;
+            OnStatus(kStatusCallFailed, 0);
+            return Low16(kRtcInvalidArg);
+        }
         const std::string uri = "sip:" + callee + "@" + std::string(engine_.ProxyHost());
         const int32_t created = engine_.CreateCall();
         if (created != 0) {

@@ -203,24 +203,40 @@ void CCallEngine::LoadProfile() {
         return;
     }
     std::shared_ptr<IRtcProfile> profile;
-    provisioning_->CreateProfile(document_, profile);
+    const RtcResult created = provisioning_->CreateProfile(document_, profile);
+    if ((created != kRtcOk || profile == nullptr) && enabledProfile_ != nullptr) {
+        // The new account is refused: the one registered until now must not stay registered
+        // under the page's feet, since no profile is left through which Unregister could
+        // reach it.
+        provisioning_->DisableProfile(enabledProfile_);
+        enabledProfile_.reset();
+    }
     profile_ = std::move(profile);
 }
 
 void CCallEngine::Register() {
     if (provisioning_ != nullptr) {
-        provisioning_->EnableProfile(profile_, kRtcRegisterAll);
+        if (provisioning_->EnableProfile(profile_, kRtcRegisterAll) == kRtcOk &&
+            profile_ != nullptr) {
+            enabledProfile_ = profile_;
+        }
     }
 }
 
 void CCallEngine::Unregister() {
     if (provisioning_ != nullptr && profile_ != nullptr) {
         provisioning_->DisableProfile(profile_);
+        if (enabledProfile_ == profile_) {
+            enabledProfile_.reset();
+        }
     }
 }
 
 RtcResult CCallEngine::CreateCall() {
-    callSession_.reset();
+    // A call still held (ringing, or up while its termination is under way) is replaced:
+    // the page is told that it ended, as its own disconnect will no longer be reported.
+    ForgetCallSession();
+    answered_ = false;
     if (client_ == nullptr) {
         return kRtcNotInitialized;
     }
@@ -255,9 +271,16 @@ RtcResult CCallEngine::Answer() {
     if (callSession_ == nullptr) {
         return kRtcPointer;
     }
+    // A second request (a double click) for a call that is being or has been answered keeps
+    // it; the stack would refuse the second answer and the call would be forgotten.
+    if (answered_ || callState_ == kCallAnswering || callState_ == kCallConnected) {
+        return kRtcOk;
+    }
     const RtcResult result = callSession_->Answer();
     if (result != kRtcOk) {
-        callSession_.reset();
+        ForgetCallSession();
+    } else {
+        answered_ = true;
     }
     return result;
 }
@@ -268,7 +291,7 @@ RtcResult CCallEngine::Hangup(int reason) {
         callControl_.reset();
         result = callSession_->Terminate(reason);
         if (result != kRtcOk) {
-            callSession_.reset();
+            ForgetCallSession();
         }
     }
     if (imSession_ != nullptr) {
@@ -321,6 +344,26 @@ std::unique_ptr<CAudioTuning> CCallEngine::OpenAudioTuning() {
 void CCallEngine::Ring(int ringType) {
     if (client_ != nullptr) {
         client_->PlayRing(ringType, true);
+    }
+}
+
+void CCallEngine::ForgetCallSession() {
+    if (callSession_ == nullptr) {
+        return;
+    }
+    callSession_.reset();
+    callControl_.reset();
+    participant_.reset();
+    participants_.reset();
+    // The page was told this call rings, is answered, is being placed or is up: its end is
+    // reported here, since the session's own disconnect no longer matches the held one. The
+    // disconnect's ring action stops the ring timers of the dropped call.
+    if (callState_ == kCallIncoming || callState_ == kCallAnswering ||
+        callState_ == kCallInProgress || callState_ == kCallConnected) {
+        Report(109);
+        callState_ = kCallDisconnected;
+        Report(kCallDisconnected, kRingActionStopOnDisconnect);
+        Report(1);
     }
 }
 
@@ -486,6 +529,7 @@ void CCallEngine::OnIncomingCall(const std::shared_ptr<IRtcSession>& session) {
         return;
     }
     callSession_ = session;
+    answered_ = false;
     callControl_.reset();
     if (session->QueryCallControl(callControl_) != kRtcOk || callControl_ == nullptr) {
         session->Terminate(kRtcTerminateBusy);

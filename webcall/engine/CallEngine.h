@@ -108,6 +108,9 @@ private:
     void OnIncomingCall(const std::shared_ptr<IRtcSession>& session);
     void OnCallInProgress(RtcResult statusCode);
     void OnDisconnected(const std::shared_ptr<IRtcSession>& session, RtcResult statusCode);
+    // Releases the call session and its objects; a call the page knew as live is reported
+    // as ended.
+    void ForgetCallSession();
     void AbandonClient();
     void ReleaseObjects();
     void RebuildUserUri();
@@ -126,6 +129,7 @@ private:
     std::shared_ptr<IRtcClient> client_;
     std::shared_ptr<IRtcClientProvisioning> provisioning_;
     std::shared_ptr<IRtcProfile> profile_;
+    std::shared_ptr<IRtcProfile> enabledProfile_;  // the profile registered last, if any
     std::shared_ptr<IRtcSession> callSession_;
     std::shared_ptr<IRtcSession> imSession_;
     std::shared_ptr<IRtcSessionCallControl> callControl_;
@@ -138,6 +142,7 @@ private:
     bool clientInitialized_ = false;
     bool started_ = false;
     bool lowBandwidth_ = false;
+    bool answered_ = false;  // the held call session was answered
 };
 
 }  // namespace ovix::webcall

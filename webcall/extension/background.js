@@ -7,6 +7,7 @@
 const HOST_NAME = 'org.ovix.ringlet';
 let allowedOrigins = null;
 let owner = null;  // { port, native } of the controlling page
+const waiting = new Set();  // ports refused as busy, told when the dialer is free again
 
 async function origins() {
   if (!allowedOrigins) {
@@ -14,6 +15,18 @@ async function origins() {
     allowedOrigins = new Set(await response.json());
   }
   return allowedOrigins;
+}
+
+// The controlling page has left: the pages refused as busy learn that the dialer is free; the
+// first of them to make a request takes it.
+function released() {
+  owner = null;
+  for (const port of waiting) {
+    try {
+      port.postMessage({ event: 'Free', text: 'the dialer is free again' });
+    } catch (e) { /* that page is gone */ }
+  }
+  waiting.clear();
 }
 
 function refuse(port, message, text) {
@@ -41,10 +54,32 @@ chrome.runtime.onConnect.addListener(async (port) => {
   const allowed = (await origins()).has(origin) && port.sender.frameId === 0;
   let native = null;
 
+  // Makes this page the controlling one: starts the host for it.
+  function claim() {
+    waiting.delete(port);
+    native = chrome.runtime.connectNative(HOST_NAME);
+    owner = { port, native };
+    native.onMessage.addListener((message) => port.postMessage(message));
+    native.onDisconnect.addListener(() => {
+      const why = chrome.runtime.lastError ? chrome.runtime.lastError.message : 'host ended';
+      if (owner && owner.native === native) {
+        released();
+      }
+      try {
+        port.postMessage({ event: 'Disconnected', text: 'the dialer host ended: ' + why });
+        port.disconnect();
+      } catch (e) { /* the page is gone too */ }
+    });
+  }
+
   function relay(message) {
+    if (allowed && !owner) {
+      claim();  // the page that held the dialer has left since this one was refused
+    }
     if (!allowed) {
       refuse(port, message, 'origin not allowed: ' + origin);
-    } else if (!owner || owner.port !== port) {
+    } else if (owner.port !== port) {
+      waiting.add(port);
       refuse(port, message, 'busy: another page is using the dialer; close it there first');
     } else {
       native.postMessage({ id: message.id, origin, call: message.call,
@@ -53,23 +88,12 @@ chrome.runtime.onConnect.addListener(async (port) => {
   }
 
   if (allowed && !owner) {
-    native = chrome.runtime.connectNative(HOST_NAME);
-    owner = { port, native };
-    native.onMessage.addListener((message) => port.postMessage(message));
-    native.onDisconnect.addListener(() => {
-      const why = chrome.runtime.lastError ? chrome.runtime.lastError.message : 'host ended';
-      if (owner && owner.native === native) {
-        owner = null;
-      }
-      try {
-        port.postMessage({ event: 'Disconnected', text: 'the dialer host ended: ' + why });
-        port.disconnect();
-      } catch (e) { /* the page is gone too */ }
-    });
+    claim();
   }
   port.onDisconnect.addListener(() => {
+    waiting.delete(port);
     if (owner && owner.port === port) {
-      owner = null;
+      released();
       native.disconnect();  // ends the host, which releases the control
     }
   });

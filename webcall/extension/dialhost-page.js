@@ -1,6 +1,7 @@
 // Runs in the page's own world on the listed origins: gives the page a `Dialhost` object whose
 // methods are the dialer control's members, each returning a promise, and which fires
-// "callstatechange" (also `oncallstatechange`) and "initcommfailed". Requests travel by
+// "callstatechange" (also `oncallstatechange`), "initcommfailed", "disconnected" and "free"
+// (a page refused as busy: the page that held the dialer has left). Requests travel by
 // window messages to the extension's bridge script, which alone can reach the extension.
 (() => {
   'use strict';
@@ -71,6 +72,8 @@
       fire('callstatechange', { code: data.code });
     } else if (data.event === 'InitCommFailed') {
       fire('initcommfailed', { text: data.text });
+    } else if (data.event === 'Free') {
+      fire('free', { text: data.text });
     } else if (data.event === 'Disconnected') {
       for (const { reject } of pending.values()) {
         reject(new Error(data.text));

@@ -78,6 +78,10 @@ bool ToVariant(const json& arg, ArgKind kind, Variant& out, std::string& why) {
                 why = "a string";
                 return false;
             }
+            if (arg.get_ref<const std::string&>().size() > kMaxTextArgumentBytes) {
+                why = "a string of at most " + std::to_string(kMaxTextArgumentBytes) + " bytes";
+                return false;
+            }
             out.vt = kVT_BSTR;
             out.bstrVal = BstrFromUtf8(arg.get_ref<const std::string&>());
             return true;
@@ -134,7 +138,23 @@ std::string CHostSession::Handle(const NativeMessage& message) {
                                   " bytes (at most " + std::to_string(kMaxNativeMessageBytes) +
                                   ")");
     }
-    const json request = json::parse(message.text, nullptr, false);
+    // A request is an object holding the argument array of plain values: anything nested
+    // deeper is no call. The parser itself keeps no recursion; the callback drops deeper
+    // containers as they start, so the value that is kept (and later read and copied) is
+    // never deeper than a request.
+    bool tooDeep = false;
+    const json request = json::parse(
+        message.text,
+        [&tooDeep](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start ||
+                 event == json::parse_event_t::array_start) &&
+                depth >= static_cast<int>(kMaxRequestNesting)) {
+                tooDeep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
     if (request.is_discarded()) {
         return Error(nullptr, "malformed message: not JSON");
     }
@@ -146,6 +166,9 @@ std::string CHostSession::Handle(const NativeMessage& message) {
         return Error(nullptr, "malformed message: \"id\" must be an integer");
     }
     const json& id = *idIt;
+    if (tooDeep) {
+        return Error(id, "malformed message: nested deeper than a request's arguments");
+    }
 
     const auto originIt = request.find("origin");
     if (originIt == request.end() || !originIt->is_string()) {
@@ -170,13 +193,15 @@ std::string CHostSession::Handle(const NativeMessage& message) {
     if (member == nullptr) {
         return Error(id, "unknown member: " + callIt->get<std::string>());
     }
-    json args = json::array();
+    static const json kNoArgs = json::array();
+    const json* argsValue = &kNoArgs;
     if (const auto argsIt = request.find("args"); argsIt != request.end()) {
         if (!argsIt->is_array()) {
             return Error(id, "malformed message: \"args\" must be an array");
         }
-        args = *argsIt;
+        argsValue = &*argsIt;
     }
+    const json& args = *argsValue;
 
     uint16_t kind = kDISPATCH_METHOD;
     std::vector<ArgKind> kinds = member->args;

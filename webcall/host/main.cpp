@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/bstr/BstrText.h"
 #include "platform/ipc/NamedMutex.h"
 #include "platform/sys/SettingsFolder.h"
+#include "platform/sys/StopSignals.h"
 #include "webcall/control/DialhostIds.h"
 #include "webcall/host/HostSession.h"
 
@@ -153,6 +155,11 @@ int main(int argc, char** argv) {
     // the manifest's allowed_origins already limits who can start us.
     (void)argc;
     (void)argv;
+    // SIGTERM, SIGINT and SIGHUP (the browser or the session going away) end the loop like the
+    // end of input does, so the control is released: a call is ended and the account
+    // unregistered. Made before the module is loaded, so that the stack's threads inherit
+    // the blocked mask.
+    CStopSignals stopSignals({SIGHUP});
     gChannel = ::dup(STDOUT_FILENO);
     if (gChannel < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         return 1;
@@ -172,17 +179,21 @@ int main(int argc, char** argv) {
     CSite site;
     CInProcModule module;
     LoadedControl control;
-    CNamedMutex hostMutex = CNamedMutex::Create(kHostMutex);
-    std::string unavailable;
-    if (!hostMutex.IsValid()) {
-        unavailable = "the dialer cannot start: its runtime folder is unusable";
-    } else if (hostMutex.AlreadyExisted()) {
-        unavailable = kBusyText;
-        hostMutex.Close();
-    } else {
+    CNamedMutex hostMutex;
+    // Takes the dialer for this connection: the one controlling page, or busy.
+    const auto takeDialer = [&]() -> std::string {
+        hostMutex = CNamedMutex::Create(kHostMutex);
+        if (!hostMutex.IsValid()) {
+            return "the dialer cannot start: its runtime folder is unusable";
+        }
+        if (hostMutex.AlreadyExisted()) {
+            hostMutex.Close();
+            return kBusyText;
+        }
         control = LoadControl(module, sink, site);
-        unavailable = control.error;
-    }
+        return control.error;
+    };
+    std::string unavailable = takeDialer();
 
     CHostSession session(std::move(allowlist), control.dispatch, unavailable);
     CNativeMessageReader reader;
@@ -190,15 +201,18 @@ int main(int argc, char** argv) {
     std::vector<char> buffer(64 * 1024);
 
     while (!gOutputBroken) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}};
         if (control.pump != nullptr) {
             fds[1].fd = control.pump->PollDescriptor();
         }
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 3, -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            break;
+        }
+        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN) != 0 && stopSignals.Take() != 0) {
             break;
         }
         if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) {
@@ -214,6 +228,12 @@ int main(int argc, char** argv) {
             }
             messages.clear();
             reader.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)), messages);
+            // A busy host tries again at each request: the host of the page that held the
+            // dialer may have ended since (a reload, or that page closed while this one waited).
+            if (!messages.empty() && control.dispatch == nullptr && unavailable == kBusyText) {
+                unavailable = takeDialer();
+                session.SetControl(control.dispatch, unavailable);
+            }
             for (const auto& message : messages) {
                 Send(session.Handle(message));
             }

@@ -1,25 +1,35 @@
 #include "webcall/linphone/LinphoneAudioDevices.h"
 
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/mssndcard.h>
+
 #include <filesystem>
 #include <system_error>
 
 namespace ovix::webcall {
 
-std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapabilities wanted) {
-    std::vector<std::string> names;
+std::vector<StackSoundDevice> StackDevices(LinphoneCore* core) {
+    std::vector<StackSoundDevice> found;
     if (core == nullptr) {
-        return names;
+        return found;
     }
-    bctbx_list_t* devices = linphone_core_get_extended_audio_devices(core);
-    for (bctbx_list_t* it = devices; it != nullptr; it = it->next) {
-        auto* device = static_cast<LinphoneAudioDevice*>(it->data);
-        if ((linphone_audio_device_get_capabilities(device) & wanted) != 0) {
-            names.emplace_back(linphone_audio_device_get_device_name(device));
-        }
+    // The cards themselves: the stack's device list shows a card that can do nothing (ALSA's
+    // "default" on a machine without sound) as one that records and plays.
+    MSSndCardManager* cards = ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(core));
+    for (const MSList* it = ms_snd_card_manager_get_list(cards); it != nullptr; it = it->next) {
+        const auto* card = static_cast<const MSSndCard*>(it->data);
+        const unsigned caps = ms_snd_card_get_capabilities(card);
+        const char* name = ms_snd_card_get_name(card);
+        const char* driver = ms_snd_card_get_driver_type(card);
+        found.push_back({name != nullptr ? name : "", driver != nullptr ? driver : "",
+                         (caps & MS_SND_CARD_CAP_CAPTURE) != 0,
+                         (caps & MS_SND_CARD_CAP_PLAYBACK) != 0});
     }
-    bctbx_list_free_with_data(devices,
-                              reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return names;
+    return found;
+}
+
+std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapabilities wanted) {
+    return MachineDeviceNames(StackDevices(core), wanted == LinphoneAudioDeviceCapabilityRecord);
 }
 
 // The recorder's file for the input meter: a link to the null device under a name that ends

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "webcall/linphone/SoundDeviceOrder.h"
+
 namespace ovix::webcall {
 
-// Names of the devices that can do `wanted`, in the stack's order.
+// Every device of the stack, in its order.
+std::vector<StackSoundDevice> StackDevices(LinphoneCore* core);
+// Names of the devices that can do `wanted` that the client offers (see SoundDeviceOrder.h).
 std::vector<std::string> DeviceNames(LinphoneCore* core, LinphoneAudioDeviceCapabilities wanted);
 // The name of the device with the stack's id `id`; the id itself when none has it.
 std::string DeviceName(LinphoneCore* core, const std::string& id);

@@ -144,6 +144,9 @@ void OnMessageReceived(LinphoneCore* core, LinphoneChatRoom* room, LinphoneChatM
     const char* text = linphone_chat_message_get_utf8_text(message);
     link->Queue(RtcEventType::Messaging,
                 RtcMessagingEvent{session, kRtcMessagingMessage, text != nullptr ? text : ""});
+    // The page gets the text; the stack keeps none of it (its database would grow with every
+    // message and hold them at rest).
+    linphone_chat_room_delete_history(room);
 }
 
 void OnGlobalStateChanged(LinphoneCore* core, LinphoneGlobalState state, const char* /*message*/) {

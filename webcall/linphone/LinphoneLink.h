@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "webcall/engine/RtcClient.h"
 #include "webcall/linphone/LinphoneProfile.h"
@@ -37,6 +38,14 @@ public:
                     RtcResult status = kRtcOk) {
         Queue(RtcEventType::SessionStateChange, RtcSessionStateChangeEvent{session, state, status});
     }
+    // Stops the ring sound that plays, if any.
+    void StopRing() {
+        if (ring != nullptr) {
+            linphone_player_close(ring);
+            linphone_player_unref(ring);
+            ring = nullptr;
+        }
+    }
     void QueueRegistration(RtcRegistrationState state, RtcResult status = kRtcOk) {
         Queue(RtcEventType::RegistrationStateChange,
               RtcRegistrationStateChangeEvent{state, status});
@@ -50,6 +59,8 @@ public:
     unsigned long nextCookie = 1;
     long filter = 0;
     long maxBitrate = 0;
+    // The stack's own order of its audio codecs (mime/rate/channels), as it started.
+    std::vector<std::string> codecOrder;
     int listenMode = 0;
     bool asyncStopping = false;
     std::deque<std::pair<RtcEventType, RtcEventObject>> pending;
@@ -68,6 +79,8 @@ public:
     // The input-level meter of audio tuning: a recorder of the preferred microphone whose
     // samples go nowhere.
     LinphoneRecorder* meter = nullptr;
+    // The ring or ringback sound playing on the preferred speaker.
+    LinphonePlayer* ring = nullptr;
 };
 
 }  // namespace ovix::webcall

@@ -5,10 +5,16 @@
 #include <linphone/logging.h>
 #include <linphone/lpconfig.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/ipc/RuntimeFolder.h"
 #include "webcall/linphone/LinphoneAudioDevices.h"
 #include "webcall/linphone/LinphoneCoreCallbacks.h"
 #include "webcall/linphone/LinphoneLink.h"
@@ -35,6 +41,15 @@ void InstallLogFile(const std::string& folder) {
         return;
     }
     installed = true;
+    // The log holds the text of calls and messages: only this user may read it. The handler
+    // appends to the file, so a file made private first stays private.
+    const std::string file = folder + kLogFileName;
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
     for (bctbx_list_t* handlers = bctbx_get_log_handlers(); handlers != nullptr;
          handlers = bctbx_get_log_handlers()) {
@@ -42,6 +57,87 @@ void InstallLogFile(const std::string& folder) {
     }
     bctbx_add_log_handler(
         bctbx_create_file_log_handler(kLogFileMaxBytes, folder.c_str(), kLogFileName));
+}
+
+std::string CodecKey(const LinphonePayloadType* type) {
+    const char* mime = linphone_payload_type_get_mime_type(type);
+    return std::string(mime != nullptr ? mime : "") + "/" +
+           std::to_string(linphone_payload_type_get_clock_rate(type)) + "/" +
+           std::to_string(linphone_payload_type_get_channels(type));
+}
+
+std::vector<std::string> CodecOrder(LinphoneCore* core) {
+    std::vector<std::string> keys;
+    bctbx_list_t* types = linphone_core_get_audio_payload_types(core);
+    for (bctbx_list_t* it = types; it != nullptr; it = it->next) {
+        keys.push_back(CodecKey(static_cast<LinphonePayloadType*>(it->data)));
+    }
+    bctbx_list_free_with_data(types,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+    return keys;
+}
+
+// Orders the audio codecs of the offer: those whose rate on the wire fits in
+// `bitsPerSecond` first, each group in the stack's own order (`stackOrder`).
+void OrderCodecsForBitrate(LinphoneCore* core, long bitsPerSecond,
+                           const std::vector<std::string>& stackOrder) {
+    bctbx_list_t* types = linphone_core_get_audio_payload_types(core);
+    std::vector<LinphonePayloadType*> list;
+    for (bctbx_list_t* it = types; it != nullptr; it = it->next) {
+        list.push_back(static_cast<LinphonePayloadType*>(it->data));
+    }
+    const auto rank = [&stackOrder](const LinphonePayloadType* type) {
+        const auto at = std::find(stackOrder.begin(), stackOrder.end(), CodecKey(type));
+        return at - stackOrder.begin();
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&rank](auto* a, auto* b) { return rank(a) < rank(b); });
+    std::stable_partition(list.begin(), list.end(), [bitsPerSecond](auto* type) {
+        // The stack's figure is in kbit/s and already counts the packet overhead.
+        const long rate = linphone_payload_type_get_normal_bitrate(type);
+        return rate <= 0 || rate * 1000 <= bitsPerSecond;
+    });
+    bctbx_list_t* ordered = nullptr;
+    for (LinphonePayloadType* type : list) {
+        ordered = bctbx_list_append(ordered, type);
+    }
+    linphone_core_set_audio_payload_types(core, ordered);
+    bctbx_list_free(ordered);
+    bctbx_list_free_with_data(types,
+                              reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+}
+
+// Makes the data folder (with its parents) and checks it: a real folder owned by this user,
+// whose group and others get no access (the stack's configuration, its log and a saved
+// account live here). One made by another user is refused, never used; an own one that was
+// open to others (as earlier versions made it) is closed first.
+bool PrepareDataFolder(std::string folder) {
+    folder.pop_back();  // the trailing '/'
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return false;
+    }
+    ::fchmodat(AT_FDCWD, folder.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+    std::string refusal;
+    if (!platform::PreparePrivateFolder(folder, "web-call data folder", &refusal)) {
+        bctbx_error("%s", refusal.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Says once per process, in the stack's log, that calls run on the null cards.
+void LogNullSoundCardsOnce(bool capture, bool playback) {
+    static bool said = false;
+    if (said) {
+        return;
+    }
+    said = true;
+    bctbx_warning(
+        "Ringlet: no sound device %s on this machine; calls use the null sound card, "
+        "which captures silence and discards what it plays",
+        !capture && !playback ? "at all" : (!capture ? "to capture" : "to play"));
 }
 
 }  // namespace
@@ -64,9 +160,7 @@ RtcResult CLinphoneRtcClient::Initialize() {
     if (folder.back() != '/') {
         folder.push_back('/');
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
+    if (!PrepareDataFolder(folder)) {
         return kRtcFail;
     }
     LinphoneFactory* factory = linphone_factory_get();
@@ -85,6 +179,9 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_config_set_int(config, "sip", "use_ipv6", 0);
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
+    // Ring, ringback and their end are the control's: the stack plays no tones of its own
+    // (a busy or call-end tone would follow every ended call on the speaker).
+    linphone_config_set_int(config, "sound", "tone_indications", 0);
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     if (core == nullptr) {
@@ -96,8 +193,22 @@ RtcResult CLinphoneRtcClient::Initialize() {
     ConnectCoreCallbacks(link_->callbacks);
     linphone_core_add_callbacks(core, link_->callbacks);
 
-    RegisterNullSoundCards(linphone_core_get_ms_factory(core), link_->options.nullSoundCards);
-    linphone_core_reload_sound_devices(core);
+    // The machine's own devices carry the calls; the null cards stand in only for a kind the
+    // machine has no device of (a server without sound hardware), so that calls still run.
+    const std::vector<StackSoundDevice> machine = StackDevices(core);
+    if (link_->options.nullSoundCards > 0 &&
+        (!HasMachineDevice(machine, true) || !HasMachineDevice(machine, false))) {
+        RegisterNullSoundCards(linphone_core_get_ms_factory(core), link_->options.nullSoundCards);
+        linphone_core_reload_sound_devices(core);
+        LogNullSoundCardsOnce(HasMachineDevice(machine, true), HasMachineDevice(machine, false));
+    }
+
+    link_->codecOrder = CodecOrder(core);
+    // Only the control's provisioning registers: an account and credentials the stack read
+    // back from its saved configuration (left by a host that ended without unregistering)
+    // would register by themselves when the core starts.
+    linphone_core_clear_accounts(core);
+    linphone_core_clear_all_auth_info(core);
 
     // kamailio routes the ACK wrongly when the contact is a GRUU.
     linphone_core_remove_supported_tag(core, "gruu");
@@ -114,6 +225,11 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_core_set_user_agent(core, link_->options.userAgent.c_str(), nullptr);
     linphone_core_set_ring(core, nullptr);
     linphone_core_set_ringback(core, nullptr);
+    // The stack's echo canceller, fed by a far end that talks while the near end talks, cuts
+    // and smears the microphone's speech even where no echo path exists (a headset): measured
+    // on a call to an answering peer, the far end got 87 % of the speech frames at 4 dB
+    // signal-to-noise with it, all of them at 37 dB without.
+    linphone_core_enable_echo_cancellation(core, FALSE);
 
     if (linphone_core_start(core) != 0) {
         Shutdown();
@@ -129,6 +245,7 @@ RtcResult CLinphoneRtcClient::Shutdown() {
     }
     LinphoneCore* core = link.core;
     PutInputLevelMetering(false);
+    link.StopRing();
     linphone_core_stop(core);
     for (auto& [call, session] : link.calls) {
         session->Detach();
@@ -167,10 +284,11 @@ RtcResult CLinphoneRtcClient::PutMaxBitrate(long bitsPerSecond) {
     if (link_->core == nullptr) {
         return kRtcNotInitialized;
     }
-    // The stack's bandwidth limit counts packet overhead, so 56 kbit/s would rule out G.711
-    // and refuse a far end that offers nothing else. The value is kept as the preference it
-    // is; no codec is taken away.
+    // The stack's own bandwidth limit would rule out G.711 at 56 kbit/s (it counts the packet
+    // overhead) and so refuse a far end that offers nothing else. The rate instead decides
+    // the order of the offer: what fits first, no codec taken away.
     link_->maxBitrate = bitsPerSecond;
+    OrderCodecsForBitrate(link_->core, bitsPerSecond, link_->codecOrder);
     return kRtcOk;
 }
 
@@ -293,9 +411,38 @@ RtcResult CLinphoneRtcClient::InvokeTuningWizard(void* /*parentWindow*/) {
     return link_->core == nullptr ? kRtcNotInitialized : kRtcOk;
 }
 
-RtcResult CLinphoneRtcClient::PlayRing(int /*ringType*/, bool /*play*/) {
-    // Ring tones would go to the playback device; the null cards have nothing to hear.
-    return link_->core == nullptr ? kRtcNotInitialized : kRtcOk;
+RtcResult CLinphoneRtcClient::PlayRing(int ringType, bool play) {
+    CLinphoneLink& link = *link_;
+    if (link.core == nullptr) {
+        return kRtcNotInitialized;
+    }
+    // One ring per call: the control's timers repeat it. A new one replaces what plays.
+    link.StopRing();
+    if (!play) {
+        return kRtcOk;
+    }
+    std::string file = link.options.soundFolder;
+    if (!file.empty() && file.back() != '/') {
+        file.push_back('/');
+    }
+    file += ringType == kRtcRingRingback ? "ringback.wav" : "ring.wav";
+    std::error_code error;
+    if (link.options.soundFolder.empty() || !std::filesystem::is_regular_file(file, error)) {
+        return kRtcFail;
+    }
+    const char* speaker = linphone_core_get_playback_device(link.core);
+    LinphonePlayer* player =
+        linphone_core_create_local_player(link.core, speaker, nullptr, nullptr);
+    if (player == nullptr) {
+        return kRtcFail;
+    }
+    if (linphone_player_open(player, file.c_str()) != 0 || linphone_player_start(player) != 0) {
+        linphone_player_close(player);
+        linphone_player_unref(player);
+        return kRtcFail;
+    }
+    link.ring = player;
+    return kRtcOk;
 }
 
 RtcResult CLinphoneRtcClient::GetAudioDevices(int device, std::vector<std::string>& names) {

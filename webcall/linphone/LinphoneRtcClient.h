@@ -22,8 +22,12 @@ struct LinphoneClientOptions {
     // Folder for the stack's data, configuration (with its stable instance id) and log file;
     // ends with '/'. Created when missing.
     std::string dataFolder;
-    // Null sound cards to register (each captures silence and discards playback).
+    // Null sound cards to register when the machine has no sound device to capture or to play
+    // with (each captures silence and discards playback); 0 registers none.
     unsigned nullSoundCards = 1;
+    // Folder of the ring sounds (ring.wav for an incoming call, ringback.wav while the far end
+    // rings); PlayRing fails where they are missing.
+    std::string soundFolder;
     // SIP user agent sent in requests.
     std::string userAgent = "Ringlet/1.0";
 };

@@ -91,6 +91,7 @@ void CLinphoneSession::OnCallState(LinphoneCall* call, LinphoneCallState state) 
             link_->QueueState(self, RtcSessionState::InProgress, SipStatusResult(183));
             break;
         case LinphoneCallStateConnected:
+            link_->StopRing();  // answered: the ring or ringback ends with it
             link_->QueueState(self, RtcSessionState::Connected);
             break;
         case LinphoneCallStateStreamsRunning:
@@ -114,6 +115,7 @@ void CLinphoneSession::OnCallState(LinphoneCall* call, LinphoneCallState state) 
         case LinphoneCallStateError:
             if (!ended_) {
                 ended_ = true;
+                link_->StopRing();
                 link_->QueueState(self, RtcSessionState::Disconnected,
                                   endStatus_ != kRtcOk ? endStatus_ : EndStatus(call));
             }
@@ -136,7 +138,10 @@ RtcResult CLinphoneSession::AddParticipant(const std::string& address, const std
     if (type_ == RtcSessionType::Im || call_ != nullptr || ended_) {
         return kRtcUnexpected;
     }
-    LinphoneAddress* target = linphone_core_interpret_url(link_->core, address.c_str());
+    // A plain parse of the SIP address: the stack's own interpretation would look numbers
+    // starting with '+' up in ENUM through a shell command.
+    LinphoneAddress* target =
+        linphone_factory_create_address(linphone_factory_get(), address.c_str());
     if (target == nullptr) {
         return kRtcInvalidArg;
     }
@@ -204,7 +209,7 @@ RtcResult CLinphoneSession::Terminate(int reason) {
         if (reason == kRtcTerminateBusy) {
             declineReason = LinphoneReasonBusy;
         } else if (reason == kRtcTerminateTimeout) {
-            declineReason = LinphoneReasonNotAnswered;
+            declineReason = LinphoneReasonTemporarilyUnavailable;  // 480, a time-out reply
         }
         status = linphone_call_decline(call_, declineReason);
     } else {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "webcall/linphone/SoundDeviceOrder.h"
+
 namespace ovix::webcall {
 
 namespace {
@@ -31,7 +33,7 @@ void DetectCards(MSSndCardManager* manager);
 
 MSSndCardDesc MakeDescription() {
     MSSndCardDesc desc{};
-    desc.driver_type = "OvixNull";
+    desc.driver_type = kNullSoundDriver;
     desc.create_reader = CreateReader;
     desc.create_writer = CreateWriter;
     desc.detect = DetectCards;

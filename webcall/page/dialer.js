@@ -50,6 +50,10 @@ function logCode(code) {
   } else if (code === 204) {
     note('Registration failed', 'bad');
   }
+  // Answer once per ringing call: a second click would only ask again for the same call.
+  if (code === 2) {
+    $('answer').disabled = false;
+  }
   if (code <= 9) {
     $('state').textContent = code + ' (' + (MEANINGS[code] || '?') + ')';
   }
@@ -71,6 +75,7 @@ function setUp(dialhost) {
     started = false;
     note(event.text, 'bad');
   });
+  dialhost.addEventListener('free', (event) => note(event.text + ': start here to use it', 'ok'));
   run('version', async () => note('Dialer ready: ' + await dialhost.GetVersion(), 'ok'));
 
   $('account-form').addEventListener('submit', (event) => {
@@ -100,7 +105,10 @@ function setUp(dialhost) {
       note('Call failed (' + result + ', code ' + await dialhost.GetCallFailCode() + ')', 'bad');
     }
   }));
-  $('answer').addEventListener('click', () => run('answer', () => dialhost.AnswerCall()));
+  $('answer').addEventListener('click', () => {
+    $('answer').disabled = true;
+    run('answer', () => dialhost.AnswerCall());
+  });
   $('hangup').addEventListener('click', () => run('hang up', () => dialhost.DropCall()));
   for (const key of document.querySelectorAll('#pad button')) {
     key.addEventListener('click', () => run('tone', async () => {

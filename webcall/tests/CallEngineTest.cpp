@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -418,6 +419,122 @@ TEST_F(CallEngineTest, HangupKeepsASessionUntilItsDisconnectUnlessTerminationFai
     sink.reports.clear();
     SessionState(call, RtcSessionState::Disconnected);  // no longer the engine's call
     EXPECT_TRUE(sink.reports.empty());
+}
+
+// The ways a held call session is let go of before its own disconnect arrives: the page hears
+// that call end (109, 9 with the ring-stopping action, 1) and the late disconnect is quiet.
+TEST_F(CallEngineTest, ACallLetGoOfBeforeItsDisconnectIsReportedAsEnded) {
+    struct Case {
+        const char* name;
+        RtcSessionState reached;  // what the page was told
+        const char* failing;      // the stack call made to fail, or none
+        RtcResult (*drop)(CCallEngine&);
+    };
+    const Case cases[] = {
+        {"new call replaces a connected one", RtcSessionState::Connected, nullptr,
+         [](CCallEngine& e) { return e.CreateCall(); }},
+        {"new call replaces a ringing one", RtcSessionState::Incoming, nullptr,
+         [](CCallEngine& e) { return e.CreateCall(); }},
+        {"termination refused", RtcSessionState::Connected, "Terminate",
+         [](CCallEngine& e) { return e.Hangup(kRtcTerminateNormal); }},
+        {"answer refused", RtcSessionState::Incoming, "Answer",
+         [](CCallEngine& e) { return e.Answer(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeRtcPlatform p;
+        CRecordingSink s;
+        CCallEngine e(p);
+        ASSERT_EQ(e.Start(&s), kRtcOk);
+        const auto old = std::make_shared<CFakeSession>(p.log, "old", RtcSessionType::PcToPhone);
+        const auto deliver = [&](RtcSessionState state) {
+            const RtcEventObject event = RtcSessionStateChangeEvent{old, state, kRtcOk};
+            p.client->sink_->Event(RtcEventType::SessionStateChange, &event);
+        };
+        deliver(RtcSessionState::Incoming);
+        if (c.reached == RtcSessionState::Connected) {
+            ASSERT_EQ(e.Answer(), kRtcOk);
+            deliver(RtcSessionState::Connected);
+        }
+        if (c.failing != nullptr) {
+            p.log.results[c.failing] = kRtcFail;
+        }
+        s.reports.clear();
+        c.drop(e);
+        EXPECT_EQ(s.reports, (Reports{{109, 0}, {9, kRingActionStopOnDisconnect}, {1, 0}}));
+        EXPECT_EQ(e.CallState(), kCallDisconnected);
+        s.reports.clear();
+        deliver(RtcSessionState::Disconnected);
+        EXPECT_TRUE(s.reports.empty());
+    }
+    // A held session the page was never told about (refused for want of call control) ends
+    // quietly when replaced.
+    StartEngine();
+    platform.log.results["QueryCallControl"] = kRtcNoInterface;
+    SessionState(NewSession("odd", RtcSessionType::PcToPhone), RtcSessionState::Incoming);
+    platform.log.results.clear();
+    sink.reports.clear();
+    EXPECT_EQ(engine.CreateCall(), kRtcOk);
+    EXPECT_TRUE(sink.reports.empty());
+}
+
+TEST_F(CallEngineTest, AnsweringTwiceKeepsTheCall) {
+    StartEngine();
+    const auto call = NewSession("call", RtcSessionType::PcToPhone);
+    SessionState(call, RtcSessionState::Incoming);
+    EXPECT_EQ(engine.Answer(), kRtcOk);
+    // The stack refuses a second answer; the engine does not ask it, before or after the
+    // answering and connected events.
+    platform.log.results["Answer"] = kRtcFail;
+    EXPECT_EQ(engine.Answer(), kRtcOk);
+    SessionState(call, RtcSessionState::Answering);
+    EXPECT_EQ(engine.Answer(), kRtcOk);
+    SessionState(call, RtcSessionState::Connected);
+    EXPECT_EQ(engine.Answer(), kRtcOk);
+    EXPECT_EQ(std::count(platform.log.lines.begin(), platform.log.lines.end(), "Answer call"), 1);
+    platform.log.lines.clear();
+    EXPECT_EQ(engine.Hangup(kRtcTerminateNormal), kRtcOk);
+    EXPECT_EQ(platform.log.lines, (std::vector<std::string>{"Terminate call 0"}));
+    // The next incoming call is answered again.
+    SessionState(call, RtcSessionState::Disconnected);
+    platform.log.results.clear();
+    const auto next = NewSession("next", RtcSessionType::PcToPhone);
+    SessionState(next, RtcSessionState::Incoming);
+    platform.log.lines.clear();
+    EXPECT_EQ(engine.Answer(), kRtcOk);
+    EXPECT_EQ(platform.log.lines, (std::vector<std::string>{"Answer next"}));
+}
+
+TEST_F(CallEngineTest, ARefusedAccountDisablesTheRegisteredOne) {
+    StartEngine();
+    engine.LoadProfile();
+    engine.Register();
+    platform.log.lines.clear();
+    // A valid new account replaces the registered one through the client's own enabling.
+    engine.SetAccount("1002");
+    engine.LoadProfile();
+    engine.Register();
+    EXPECT_EQ(platform.log.lines,
+              (std::vector<std::string>{"CreateProfile", "EnableProfile profile 15"}));
+    // A refused one leaves nothing registered: the enabled profile is disabled, once.
+    platform.log.lines.clear();
+    platform.log.results["CreateProfile"] = kRtcInvalidProfile;
+    engine.SetAccount("10\"02");
+    engine.LoadProfile();
+    engine.Register();
+    engine.Unregister();
+    engine.LoadProfile();
+    EXPECT_EQ(platform.log.lines,
+              (std::vector<std::string>{"CreateProfile", "DisableProfile", "EnableProfile null 15",
+                                        "CreateProfile"}));
+    // Nothing registered: a refused account disables nothing.
+    CFakeRtcPlatform p;
+    CRecordingSink s;
+    CCallEngine e(p);
+    ASSERT_EQ(e.Start(&s), kRtcOk);
+    p.log.results["CreateProfile"] = kRtcInvalidProfile;
+    e.LoadProfile();
+    EXPECT_FALSE(p.log.Contains("DisableProfile"));
 }
 
 TEST_F(CallEngineTest, IncomingCallWithoutCallControlIsRefusedButHeld) {

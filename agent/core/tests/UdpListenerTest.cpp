@@ -24,9 +24,9 @@ TEST(UdpListenerTest, PortInUseFailsWithTheTraceAndLeavesTheListenerClosed) {
     UdpPeer holder;
     ASSERT_TRUE(holder.Valid());
     CSipServerSock listener(nullptr, kBuffer);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const int opened = listener.OpenAt("127.0.0.1", holder.Port());
-    const std::string trace = ::testing::internal::GetCapturedStdout();
+    const std::string trace = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, -20);
     EXPECT_THAT(trace, HasSubstr("CUDPServerSock::Open - Open failed!\r\n"));
     EXPECT_EQ(listener.Socket(), CBaseSock::kInvalidSocket);
@@ -37,10 +37,13 @@ TEST(UdpListenerTest, PortInUseFailsWithTheTraceAndLeavesTheListenerClosed) {
 
 TEST(UdpListenerTest, OpenWritesTheServerAndWorkerTraces) {
     CSipServerSock listener(nullptr, kBuffer);
+    // Traces go to standard error, never to standard output (a client's line protocol).
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(listener.OpenAt("127.0.0.1", 0), 0);
     listener.Close();
-    const std::string trace = ::testing::internal::GetCapturedStdout();
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_THAT(trace, HasSubstr("server ip : 127.0.0.1, port : "));
     EXPECT_THAT(trace, HasSubstr("CUDPServerSock::Open - SetNonblock ...\r\n"));
     EXPECT_THAT(trace, HasSubstr("CServerSock::WorkThread - has been enter! (ThreadIdx : 0)\r\n"));

@@ -309,6 +309,76 @@ TEST_F(DialhostLogicTest, MakeCallToFailuresReport108AndTheLow16Bits) {
     EXPECT_EQ(logic_.GetCallStatusCode(), 0);  // 108 is event-only
 }
 
+// The callee must be a plain SIP user part: anything else is refused through the failure
+// path (108, the failure code, its low 16 bits) before the engine forms an address.
+TEST_F(DialhostLogicTest, MakeCallToRefusesACalleeThatIsNotASipUserPart) {
+    struct Case {
+        std::string callee;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"600", true},
+        {"+49-30.123_x!~*'()", true},
+        {"a&b=c+d$e,f;g?h/i", true},
+        {"%41%7e", true},
+        {"600>", false},
+        {"600@evil.example", false},
+        {"600:pw", false},
+        {"6 00", false},
+        {std::string("60\0", 3), false},
+        {"%4", false},
+        {"%zz", false},
+        {"\xc3\xa9", false},
+        {"<sip:600>", false},
+        {"", false},
+    };
+    Started();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callee);
+        Take();
+        outlet_.events.clear();
+        const int16_t result = logic_.MakeCallTo(c.callee, "");
+        if (c.accepted) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Take().back(), "AddCallee sip:" + c.callee + "@proxy.example.net");
+            EXPECT_TRUE(outlet_.events.empty());
+        } else {
+            EXPECT_EQ(result, Low16(kRtcInvalidArg));
+            EXPECT_EQ(logic_.GetCallFailCode(), kRtcInvalidArg);
+            EXPECT_EQ(outlet_.events, (std::vector<int32_t>{108}));
+            for (const auto& line : Take()) {
+                EXPECT_EQ(line.rfind("CreateCall", 0), std::string::npos);
+                EXPECT_EQ(line.rfind("AddCallee", 0), std::string::npos);
+            }
+        }
+    }
+}
+
+// A new call never inherits the ring timers of the call it replaces: neither the old ring's
+// time-out nor its ringback cut the new call later.
+TEST_F(DialhostLogicTest, MakeCallToStopsTheRingTimersOfTheCallItReplaces) {
+    Started();
+    logic_.OnStatus(2, kRingActionIncoming);
+    Advance(5000);
+    EXPECT_EQ(logic_.MakeCallTo("600", ""), 0);
+    EXPECT_FALSE(logic_.IsTimerRunning(kTimerIncomingTimeout));
+    EXPECT_FALSE(logic_.IsTimerRunning(kTimerIncomingRing));
+    logic_.OnStatus(101, kRingActionRingback);
+    Advance(20000);
+    EXPECT_EQ(logic_.MakeCallTo("601", ""), 0);
+    EXPECT_FALSE(logic_.IsTimerRunning(kTimerRingbackTimeout));
+    EXPECT_FALSE(logic_.IsTimerRunning(kTimerRingback));
+    // The new call's ringback runs its full 30 s.
+    logic_.OnStatus(101, kRingActionRingback);
+    Take();
+    Advance(29999);
+    for (const auto& line : Take()) {
+        EXPECT_EQ(line, "Ring 2");
+    }
+    Advance(1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"Hangup 0"}));
+}
+
 TEST_F(DialhostLogicTest, AnswerCallAnswersOnlyARingingCall) {
     Started();
     logic_.PutCallStatusCode(5);

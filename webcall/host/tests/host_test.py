@@ -7,6 +7,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -149,11 +150,29 @@ def main():
             ({"id": "30", "origin": ALLOWED, "call": "GetVersion"}, "\"id\" must be an integer"),
             ("{not json", "not JSON"),
             ("[1,2]", "not an object"),
+            # Text arguments are bounded: a long one is refused at once, before the stack's
+            # address parser could hold the host's only thread.
+            ({"id": 31, "origin": ALLOWED, "call": "MakeCallTo", "args": ["6" * 257, ""]},
+             "at most 256 bytes"),
+            ({"id": 32, "origin": ALLOWED, "call": "SetUserId", "args": ["a", "p" * 50000]},
+             "at most 256 bytes"),
+            # Nothing nests deeper than a request's argument array.
+            ({"id": 34, "origin": ALLOWED, "call": "MakeCallTo", "args": [["600"], ""]},
+             "nested deeper"),
         ]
         for message, text in refusals:
             host.send(message)
             reply = host.read()
-            check(text in reply.get("error", ""), "%r: %r" % (message, reply))
+            check(text in reply.get("error", ""), "%r: %r" % (str(message)[:80], reply))
+            if isinstance(message, dict) and isinstance(message.get("id"), int):
+                check(reply.get("id") == message["id"], "id of %r" % str(message)[:80])
+        # A request nested 200,000 deep (it once overflowed the stack) is refused without
+        # recursion, under its own id.
+        host.send('{"id":33,"origin":"%s","call":"GetVersion","args":%s%s}' %
+                  (ALLOWED, "[" * 200000, "]" * 200000))
+        reply = host.read()
+        check(reply.get("id") == 33 and "nested deeper" in reply.get("error", ""),
+              "deep nesting: %r" % reply)
         # Over 1 MB: skipped unread and refused.
         big = b"x" * (1024 * 1024 + 1)
         host.send_raw(struct.pack("=I", len(big)) + big)
@@ -161,6 +180,8 @@ def main():
         check("message too large" in reply.get("error", ""), "oversized: %r" % reply)
         check(host.call(40, "GetVersion")["result"] == "Dialhost-1.0.2.1",
               "host still answers after the refusals")
+        check(host.call(41, "SetProxyServer", ["h" * 256]) == {"id": 41, "result": 0},
+              "a text argument of 256 bytes is taken")
 
         # A second page: a second host while the first runs is busy.
         second = Host(env, processes)
@@ -168,12 +189,16 @@ def main():
         check(reply.get("error", "").startswith("busy"), "second host: %r" % reply)
         reply = second.call(2, "GetVersion", origin="http://evil.example")
         check("origin not allowed" in reply.get("error", ""), "busy host checks origins too")
-        second.process.stdin.close()
-        check(second.process.wait(timeout=10) == 0, "busy host did not end")
-
-        # The first ends on end of input, releasing the control (registered: unregisters).
-        host.process.stdin.close()
-        check(host.process.wait(timeout=10) == 0, "host did not end cleanly")
+        # SIGTERM and SIGHUP end a host as the end of input does: cleanly, releasing the
+        # control (the first is registered: it unregisters). The busy host takes the dialer
+        # at its next request once the first has ended.
+        host.process.send_signal(signal.SIGTERM)
+        check(host.process.wait(timeout=10) == 0, "host did not end cleanly on SIGTERM")
+        check(second.call(3, "GetVersion") == {"id": 3, "result": "Dialhost-1.0.2.1"},
+              "the busy host did not take the freed dialer")
+        check(second.call(4, "DropCall") == {"id": 4, "result": -8}, "a fresh control")
+        second.process.send_signal(signal.SIGHUP)
+        check(second.process.wait(timeout=10) == 0, "host did not end cleanly on SIGHUP")
 
         # Now a new page may take over. Its engine cannot start: InitComm gives -1 after the
         # failure text as an event, and a second try repeats the attempt.

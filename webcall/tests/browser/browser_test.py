@@ -7,11 +7,16 @@ hangs up. Also: a page from a non-listed origin gets no Dialhost, a second tab i
 
 Environment: RINGLET_HOST, RINGLET_REGSVR, RINGLET_MODULE (libRinglet.so); SHOT_DIR keeps the
 screenshots (default: the build folder of this test)."""
+import grp
 import json
 import os
+import pwd
+import re
+import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -133,12 +138,19 @@ def start_nginx(root, ports, processes):
     servers = "".join(
         "    server { listen 127.0.0.1:%d; root %s; index index.html; }\n" % (port, PAGE_DIR)
         for port in ports)
-    config = ("daemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/logs/error.log;\n"
-              "events { worker_connections 64; }\nhttp {\n    access_log %s/logs/access.log;\n"
-              "    types { text/html html; text/css css; application/javascript js; }\n"
-              "    client_body_temp_path %s; proxy_temp_path %s; fastcgi_temp_path %s;\n"
-              "    uwsgi_temp_path %s; scgi_temp_path %s;\n%s}\n") % (
-                  (folder,) * 3 + (folder,) * 5 + (servers,))
+    # The worker runs as the test's own user: the default worker user of a root master could
+    # not read a page below a folder that other users cannot enter (a private home, mktemp -d).
+    user = ""
+    if os.geteuid() == 0:
+        user = "user %s %s;\n" % (pwd.getpwuid(os.geteuid()).pw_name,
+                                   grp.getgrgid(os.getegid()).gr_name)
+    config = user + (
+        "daemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/logs/error.log;\n"
+        "events { worker_connections 64; }\nhttp {\n    access_log %s/logs/access.log;\n"
+        "    types { text/html html; text/css css; application/javascript js; }\n"
+        "    client_body_temp_path %s; proxy_temp_path %s; fastcgi_temp_path %s;\n"
+        "    uwsgi_temp_path %s; scgi_temp_path %s;\n%s}\n") % (
+            (folder,) * 3 + (folder,) * 5 + (servers,))
     path = os.path.join(folder, "nginx.conf")
     with open(path, "w") as f:
         f.write(config)
@@ -155,6 +167,89 @@ def start_nginx(root, ports, processes):
                       "nginx did not start")
                 time.sleep(0.05)
     return process
+
+
+class NativeHost:
+    """ringlet-host spoken to directly, as the browser does: framed JSON on its pipes."""
+
+    def __init__(self, env, processes):
+        self.process = spawn([os.environ["RINGLET_HOST"], "chrome-extension://test/"], processes,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        self.pending = b""
+        self.codes = []
+        self.next_id = 1
+
+    def read(self, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            if len(self.pending) >= 4:
+                (length,) = struct.unpack("=I", self.pending[:4])
+                if len(self.pending) >= 4 + length:
+                    body, self.pending = self.pending[4:4 + length], self.pending[4 + length:]
+                    message = json.loads(body)
+                    if message.get("event") == "OnCallStateChange":
+                        self.codes.append(message["code"])
+                    return message
+            left = deadline - time.monotonic()
+            check(left > 0, "no message from the host in time; codes %r" % self.codes)
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                check(chunk, "the host closed its output")
+                self.pending += chunk
+
+    def call(self, origin, member, *args):
+        id, self.next_id = self.next_id, self.next_id + 1
+        body = json.dumps({"id": id, "origin": origin, "call": member, "args": list(args)})
+        self.process.stdin.write(struct.pack("=I", len(body)) + body.encode())
+        self.process.stdin.flush()
+        while True:
+            message = self.read(10)
+            if message.get("id") == id:
+                check("error" not in message, "%s: %r" % (member, message))
+                return message["result"]
+
+    def wait_code(self, code, seconds):
+        deadline = time.monotonic() + seconds
+        while code not in self.codes:
+            self.read(max(0.1, deadline - time.monotonic()))
+
+
+def read_text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def signal_ends_call_and_registration(root, env, origin, proxy, baresip_log, processes):
+    """A host ended by SIGTERM in a call: the call is ended (the peer gets its BYE) and the
+    account unregistered, as when the browser closes the connection."""
+    kamailio_log = os.path.join(root, "kamailio.log")
+    host = NativeHost(env, processes)
+    check(host.call(origin, "SetProxyServer", proxy) == 0, "SetProxyServer")
+    check(host.call(origin, "InitComm") == 0, "InitComm")
+    host.call(origin, "SetUserId", "alice", PASSWORD)
+    host.wait_code(203, 20)
+    check(host.call(origin, "MakeCallTo", "bob", "") == 0, "MakeCallTo")
+    host.wait_code(8, 20)
+    before = read_text(kamailio_log)
+    closed = read_text(baresip_log).count("session closed")
+    host.process.send_signal(signal.SIGTERM)
+    check(host.process.wait(timeout=20) == 0, "the host did not end cleanly on SIGTERM")
+    # baresip reports a BYE it receives as the session closed by the peer.
+    check(wait_for_count(baresip_log, "session closed", closed + 1, 5),
+          "the peer got no BYE after SIGTERM")
+    after = read_text(kamailio_log)[len(before):]
+    check(re.search(r"register contact .*alice.*(expires=0|expires 0)", after),
+          "no un-REGISTER after SIGTERM: %r" % after[-2000:])
+
+
+def wait_for_count(path, text, count, seconds):
+    deadline = time.monotonic() + seconds
+    while read_text(path).count(text) < count:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def subsequence(wanted, seen):
@@ -217,6 +312,8 @@ def main():
         check("error" not in result, "driver: " + result.get("error", ""))
         check(result["otherOriginHasDialhost"] is False, "a non-listed origin got Dialhost")
         check("busy" in result["secondTab"], "second tab was not busy")
+        check(result["secondTabVersion"] == "Dialhost-1.0.2.1",
+              "the busy tab could not take the freed dialer: %r" % result["secondTabVersion"])
         codes = result["codes"]
         check(subsequence([0, 203, 5, 101, 8, 109, 9, 1], codes),
               "status codes out of order: %r" % codes)
@@ -226,6 +323,8 @@ def main():
             log = f.read()
         # baresip logs each RFC 4733 telephone event it receives.
         check("received event: '1'" in log, "the peer saw no DTMF tone 1")
+        signal_ends_call_and_registration(root, env, "http://127.0.0.1:%d" % page_port,
+                                          "127.0.0.1:%d" % sip_port, baresip_log, processes)
         print("browser test passed; screenshots in " + shots)
     finally:
         stop_all(processes)

@@ -1,5 +1,6 @@
 // Drives the sample dialer page in headless Chromium with the Ringlet extension loaded:
-// refusal on a non-listed origin, register, call, DTMF, a busy second tab, hang up.
+// refusal on a non-listed origin, register, call, DTMF, a busy second tab, hang up, the second
+// tab taking the dialer once the first has left.
 // Prints one JSON line with what it saw; screenshots go to SHOT_DIR.
 'use strict';
 const path = require('path');
@@ -83,9 +84,9 @@ async function waitForCode(page, code, timeout) {
         document.getElementById('bridge').textContent), null, { timeout: 15000 });
     result.secondTab = await second.textContent('#bridge');
     await second.screenshot({ path: path.join(env.SHOT_DIR, 'second-tab.png') });
-    await second.close();
     step('second tab: ' + result.secondTab);
 
+    await page.bringToFront();  // the second tab stays open, in the background
     await page.click('#hangup');
     await waitForCode(page, 1, 20000);
     await page.waitForTimeout(300);
@@ -94,6 +95,30 @@ async function waitForCode(page, code, timeout) {
     await page.screenshot({ path: path.join(env.SHOT_DIR, 'after-call.png'), fullPage: true });
     step('call ended; codes ' + result.codes.join(' '));
     await page.close();
+
+    // The busy tab learns that the dialer is free once the first page has left, and takes it
+    // with its next request.
+    lastPage = second;
+    await second.bringToFront();
+    await second.waitForFunction(() => /free/.test(
+        document.getElementById('bridge').textContent), null, { timeout: 15000 });
+    result.secondTabFreed = await second.textContent('#bridge');
+    // Its first request may still meet the first page's host ending (unregistering): a busy
+    // reply then, as a user clicking once more would see; it is tried again for a while.
+    result.secondTabVersion = await second.evaluate(async () => {
+      for (let attempt = 0; ; ++attempt) {
+        try {
+          return await window.Dialhost.GetVersion();
+        } catch (error) {
+          if (attempt >= 40 || !/busy/.test(error.message)) {
+            throw error;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 250));
+        }
+      }
+    });
+    step('second tab after the first left: ' + result.secondTabVersion);
+    await second.close();
   } catch (error) {
     result.error = String(error && error.stack || error);
     if (lastPage) {
