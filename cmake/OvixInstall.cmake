@@ -14,6 +14,32 @@ include(GNUInstallDirs)
 set(OVIX_INSTALL_PROGRAMDIR "." CACHE STRING
     "Program folder of the installed suite, relative to the install prefix")
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# In the build tree too, every RUNPATH entry is $ORIGIN-based. An empty entry means the current
+# folder, so a program run from a build folder would load libraries planted there, and CMake
+# writes one (at least a trailing ":") into every program whose RUNPATH it rewrites at install.
+# So installed targets are built with their install RUNPATH, $ORIGIN alone, and find the suite's
+# shared libraries in their own build folder as they will in the program folder: links to them
+# are made beside each one after it is linked. Every other target gets its own folder and the
+# folders of the libraries it links, relative to $ORIGIN.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+# The suite's shared libraries, as $<TARGET_FILE:...> expressions in OVIX_LIBRARY_FILES.
+add_library(ovix_suite_libraries INTERFACE)
+set(OVIX_LINK_BESIDE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OvixLinkBeside.cmake)
+
+# Builds target with its install RUNPATH and links the suite's shared libraries beside it.
+function(ovix_build_like_installed target)
+    if(WIN32)
+        return()  # a Windows build puts every program and DLL into one folder (bin/) anyway
+    endif()
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    set(files "$<GENEX_EVAL:$<TARGET_PROPERTY:ovix_suite_libraries,OVIX_LIBRARY_FILES>>")
+    add_custom_command(
+        TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} "-DLIBRARIES=$<JOIN:${files},|>"
+                "-DFOLDER=$<TARGET_FILE_DIR:${target}>" -P ${OVIX_LINK_BESIDE_SCRIPT}
+        VERBATIM)
+endfunction()
 
 find_program(OVIX_GZIP gzip REQUIRED)
 
@@ -26,13 +52,19 @@ function(ovix_install_program target)
         install(TARGETS ${target} RUNTIME DESTINATION ${OVIX_INSTALL_PROGRAMDIR}
                 COMPONENT suite)
     endif()
-    if(ARG_MAN_PAGE)
+    if(ARG_MAN_PAGE AND NOT WIN32)
         ovix_install_man_page(${ARG_MAN_PAGE})
     endif()
+    ovix_build_like_installed(${target})
 endfunction()
 
 function(ovix_install_library target)
-    install(TARGETS ${target} LIBRARY DESTINATION ${OVIX_INSTALL_PROGRAMDIR} COMPONENT suite)
+    # LIBRARY is a shared object, RUNTIME a Windows DLL.
+    install(TARGETS ${target} LIBRARY DESTINATION ${OVIX_INSTALL_PROGRAMDIR}
+            RUNTIME DESTINATION ${OVIX_INSTALL_PROGRAMDIR} COMPONENT suite)
+    set_property(TARGET ovix_suite_libraries APPEND PROPERTY OVIX_LIBRARY_FILES
+                 "$<TARGET_FILE:${target}>")
+    ovix_build_like_installed(${target})
 endfunction()
 
 # A roff page of section 1, compressed the way Debian wants it (gzip -9n: no name, no time).

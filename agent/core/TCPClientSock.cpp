@@ -16,18 +16,13 @@
 #include "platform/net/HostLookup.h"
 #include "platform/net/SocketCalls.h"
 #include "platform/net/WinsockError.h"
+#include "platform/sys/Deadline.h"
 
 namespace ovix::agent {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 }  // namespace
 
@@ -100,7 +95,7 @@ int CTCPClientSock::ConnectUnarmed(std::string_view host, std::uint16_t port, in
         SetRemotePort(0);
         return lookupError == platform::kWsaEINTR ? -2 : -3;
     }
-    if (platform::ConnectWithTimeout(socket, to, MsLeft(deadline), wakeFd) !=
+    if (platform::ConnectWithTimeout(socket, to, platform::MillisecondsLeft(deadline), wakeFd) !=
         platform::kWsaNoError) {
         SetRemotePort(0);
         return -2;

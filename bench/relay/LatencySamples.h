@@ -16,6 +16,8 @@ public:
     double QuantileMs(double q) const;
     double MaxMs() const { return QuantileMs(1.0); }
     size_t CountAbove(int64_t thresholdNs) const;
+    // In arrival order.
+    const std::vector<int64_t>& SamplesNs() const { return samplesNs_; }
     // Median of the first and of the last quarter of the samples in arrival order: a queue
     // that keeps growing shows as a later median well above the earlier one.
     double EarlyMedianMs() const;

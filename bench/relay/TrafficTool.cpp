@@ -73,6 +73,7 @@ int CTrafficTool::Run() {
     }
     LatencyPhase();
     ReportLatency();
+    WriteSamples();
     const double pairOut = PairDelayMs(true);
     const double pairIn = PairDelayMs(false);
     Say("two frames back to back, extra delay of the second (median of 20 pairs): "
@@ -289,6 +290,24 @@ void CTrafficTool::LatencyPhase() {
     });
     Drain(500 * kMs, 3 * kSecond);
     Say("latency phase over, %s\n", Load().c_str());
+}
+
+void CTrafficTool::WriteSamples() const {
+    if (options_.samplesPath.empty()) {
+        return;
+    }
+    std::FILE* file = std::fopen(options_.samplesPath.c_str(), "w");
+    if (file == nullptr) {
+        Say("relaytraffic: cannot write %s\n", options_.samplesPath.c_str());
+        return;
+    }
+    std::fprintf(file, "path,round_trip_ms\n");
+    for (const TrafficPath& path : paths_) {
+        for (const int64_t ns : path.phaseSamples.SamplesNs()) {
+            std::fprintf(file, "%s,%.4f\n", path.name.c_str(), static_cast<double>(ns) / 1e6);
+        }
+    }
+    std::fclose(file);
 }
 
 void CTrafficTool::ReportLatency() const {

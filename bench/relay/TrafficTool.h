@@ -29,6 +29,7 @@ struct TrafficOptions {
     int holdSeconds = 30;  // the best ramp step is held this long to count as sustained
     bool ramp = true;
     bool sipInLatencyPhase = true;  // one OPTIONS a second beside the RTP
+    std::string samplesPath;        // when set: the latency phase's round trips, for the plot
 };
 
 class CTrafficTool {
@@ -60,6 +61,8 @@ private:
     // The highest rate, from the ramp's best down, that holds holdSeconds; 0 when none.
     int Hold(TrafficPath& path, bool outward, int rampBest);
     void ReportLatency() const;
+    // "path,round_trip_ms" lines of the latency phase into options_.samplesPath.
+    void WriteSamples() const;
     // Median extra delay of the second of two frames sent back to back, in one direction.
     double PairDelayMs(bool outward);
 

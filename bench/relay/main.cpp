@@ -16,6 +16,7 @@ const char kUsage[] =
     "                    --far-rtp HOST:PORT [--socat-entry HOST:PORT --socat-far HOST:PORT]\n"
     "                    [--duration SECONDS] [--rate PER_SECOND] [--calls N]\n"
     "                    [--ramp-step SECONDS] [--hold SECONDS] [--no-ramp] [--no-sip]\n"
+    "                    [--samples FILE]\n"
     "All addresses must be on 127.0.0.0/8.\n";
 
 bool IsLoopback(const sockaddr_in& address) {
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
             options.calls = std::atoi(value);
         } else if (option == "--hold") {
             options.holdSeconds = std::atoi(value);
+        } else if (option == "--samples") {
+            options.samplesPath = value;
         } else if (option == "--ramp-step") {
             options.rampStepSeconds = std::atof(value);
         } else {

@@ -4,20 +4,24 @@
 # softphone and the far side at once. Prints the latency figures of two calls (50 RTP
 # frames/s each, each way, plus SIP), the rate ceilings per direction of the agent and of
 # socat, the agent's rate held for 30 s, the idle agent's CPU use, the machine and its load
-# beside every figure. Then a call's sound: the same two softphones (baresip) call each other
+# beside every figure, and draws them (bench/relay/plot.py) into a PNG: the round-trip
+# distribution of each path and the rate ramps per direction, captioned with date and load.
+# Then a call's sound: the same two softphones (baresip) call each other
 # directly and through the agent (created by the stand-in main client) and the stand-in tunnel
 # server, in turns, and the delay measured on the recordings is compared (`--sound-calls N`
 # each, 0 leaves it out; recordings and spectrograms in BUILD_FOLDER/relay-bench-sound).
 #
 #   bench/relay/run.sh BUILD_FOLDER [--duration SECONDS] [--calls N] [--ramp-step SECONDS]
 #                                   [--hold SECONDS] [--idle SECONDS] [--no-ramp] [--no-sip]
-#                                   [--realtime] [--sound-calls N]
+#                                   [--realtime] [--sound-calls N] [--plot FILE.png]
+#
+# The plot goes to BUILD_FOLDER/bench/relay/relay.png unless --plot names another file.
 #
 # --realtime runs every process of the measurement under SCHED_FIFO (root only), so that
 # other work on a shared machine does not show up as relay latency.
 set -euo pipefail
 
-build="${1:?usage: run.sh BUILD_FOLDER [--duration S] [--calls N] [--ramp-step S] [--hold S] [--idle S] [--no-ramp] [--no-sip] [--realtime]}"
+build="${1:?usage: run.sh BUILD_FOLDER [--duration S] [--calls N] [--ramp-step S] [--hold S] [--idle S] [--no-ramp] [--no-sip] [--realtime] [--sound-calls N] [--plot FILE.png]}"
 shift
 demo_name=run.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo/lib.sh"
@@ -29,6 +33,7 @@ idle=10
 sound_calls=3
 extra=()
 run=()
+plot="$build/bench/relay/relay.png"
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --duration) duration="$2"; shift 2 ;;
@@ -40,6 +45,7 @@ while [[ $# -gt 0 ]]; do
         --no-sip) extra+=(--no-sip); shift ;;
         --realtime) run=(chrt -f 10); shift ;;
         --sound-calls) sound_calls="$2"; shift 2 ;;
+        --plot) plot="$2"; shift 2 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -49,6 +55,8 @@ agentdriver="$build/tools/agentdriver/agentdriver"
 relaytraffic="$build/bench/relay/relaytraffic"
 demo_require_programs "$tunnelserver" "$agentdriver" "$relaytraffic"
 demo_require_tools socat python3
+source "$(dirname "${BASH_SOURCE[0]}")/../benchlib.sh"
+bench_plot_ready
 
 work="$(mktemp -d /tmp/ovix-relay-bench.XXXXXX)"
 cleanup() {
@@ -81,6 +89,7 @@ sleep 0.2
 "${run[@]}" socat "UDP4-LISTEN:$socat_entry,bind=127.0.0.1" "TCP4:127.0.0.1:$socat_tcp" &
 pids+=($!)
 
+{
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), kernel $(uname -r)"
 echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)${run:+ (SCHED_FIFO)}"
 echo "agent: sip $agent_sip_host:$agent_sip_port rtp $agent_rtp_host:$agent_rtp_port, stand-in on 127.0.0.1:$tunnel_port"
@@ -93,7 +102,7 @@ traffic_start=$(date +%s.%N)
     --agent-rtp "$agent_rtp_host:$agent_rtp_port" --far-sip "127.0.0.1:$far_sip" \
     --far-rtp "127.0.0.1:$far_rtp" --socat-entry "127.0.0.1:$socat_entry" \
     --socat-far "127.0.0.1:$socat_far" --duration "$duration" --calls "$calls" --ramp-step "$ramp_step" --hold "$hold" \
-    "${extra[@]}"
+    --samples "$work/samples.csv" "${extra[@]}"
 awk -v ns=$(( $(run_ns) - traffic_start_ns )) -v t0="$traffic_start" -v t1="$(date +%s.%N)" \
     'BEGIN { printf "agent CPU while carrying the traffic: %.2f%% of one core over %.0f s\n", 100 * ns / 1e9 / (t1 - t0), t1 - t0 }'
 
@@ -112,17 +121,14 @@ kill -USR1 "${pids[0]}"
 sleep 0.2
 grep '^tunnelserver counts' "$work/tunnelserver.log" | tail -1
 echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+} | tee "$work/report.txt"
+"$(dirname "${BASH_SOURCE[0]}")/plot.py" "$work/report.txt" "$work/samples.csv" "$plot"
 
 # ------------------------------------------------------------------ a call's sound
 if ((sound_calls > 0)); then
     demo_stop_processes
-    call_python=""
-    for candidate in python3 /usr/bin/python3; do
-        if "$candidate" -c 'import numpy' 2>/dev/null; then
-            call_python="$candidate"
-            break
-        fi
-    done
+    call_python="$(demo_python_with_numpy)"
+    [[ -n "$call_python" ]] || { echo "run.sh: no python3 with numpy for the sound comparison" >&2; exit 1; }
     sound_out="$build/relay-bench-sound"
     rm -rf "$sound_out"
     mkdir -p "$sound_out"

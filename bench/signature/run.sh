@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Time and peak memory of checking a package's signature (ovix-sign verify, the same code the
-# updater and the launcher run) against sha512sum over the same file, taking turns.
-# usage: bench/signature/run.sh BUILD_FOLDER [--size MB] [--runs N]
+# updater and the launcher run) against sha512sum over the same file, taking turns; the
+# figures are drawn into a PNG (bench/signature/plot.py), captioned with date and load.
+# usage: bench/signature/run.sh BUILD_FOLDER [--size MB] [--runs N] [--plot FILE.png]
+# The plot goes to BUILD_FOLDER/bench/signature/signature.png unless --plot names another file.
 set -euo pipefail
-build="$(cd "${1:?usage: run.sh BUILD_FOLDER [--size MB] [--runs N]}" && pwd)"
+build="$(cd "${1:?usage: run.sh BUILD_FOLDER [--size MB] [--runs N] [--plot FILE.png]}" && pwd)"
 shift
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../benchlib.sh"
 size_mb=200
 runs=5
+plot="$build/bench/signature/signature.png"
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --size) size_mb="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --plot) plot="$2"; shift 2 ;;
         *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
 tool="$build/tools/ovixsign/ovix-sign"
 [[ -x "$tool" ]] || { echo "build ovix-sign first" >&2; exit 1; }
+bench_plot_ready
 work="$(mktemp -d /tmp/ovix-signature-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -30,7 +37,9 @@ measure() {
     cat "$work/time"
 }
 
-echo "file: $size_mb MB, runs: $runs, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+{
+echo "file: $size_mb MB, runs: $runs"
+echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-4s %-26s %-26s\n' run "ovix-sign verify (s, kB)" "sha512sum (s, kB)"
 best_verify=""
 best_sha=""
@@ -43,4 +52,6 @@ for i in $(seq "$runs"); do
 done
 echo "best: verify $best_verify s, sha512sum $best_sha s, ratio $(awk -v a="$best_verify" \
     -v b="$best_sha" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+} | tee "$work/report.txt"
+"$here/plot.py" "$work/report.txt" "$plot"

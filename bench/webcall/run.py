@@ -4,15 +4,19 @@ the real SIP stack) through kamailio to an auto-answering baresip, all on 127.0.
 the engine process's resident memory before and after and the call set-up times (ringing and
 connected, from the call command). For comparison, the same number of calls from SIPp to the
 same baresip through the same kamailio is timed in the same run (SIPp's response time for the
-200 OK is its connected time).
+200 OK is its connected time). The set-up times are drawn as distributions into a PNG
+(bench/benchplot.py), captioned with date and load; it goes to
+BUILD_FOLDER/bench/webcall/webcall.png unless --plot names another file.
 
-    bench/webcall/run.py BUILD_FOLDER [--calls N] [--talk-ms MS]
+    bench/webcall/run.py BUILD_FOLDER [--calls N] [--talk-ms MS] [--plot FILE.png]
 """
 
 import argparse
+import json
 import os
 import re
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -86,12 +90,35 @@ def sipp_calls(kamailio, count, talk_ms):
     return times
 
 
+def plot(path, ringing, connected, reference, load, calls):
+    """The set-up times as distributions, drawn by the shared helper (Debian's python3)."""
+    description = {
+        "title": "Web call set-up: engine through kamailio to baresip, SIPp for comparison",
+        "load": load,
+        "note": "%d calls in a row on 127.0.0.1" % calls,
+        "panels": [{"kind": "distribution", "xlabel": "after the call command (ms)", "logx": False,
+                    "series": {"engine: ringing (101)": ringing,
+                               "engine: connected (8)": connected,
+                               "SIPp: 200 OK": reference}}],
+    }
+    # The description stays beside the plot, so it can be drawn again from the same figures.
+    data = os.path.splitext(path)[0] + ".json"
+    os.makedirs(os.path.dirname(os.path.abspath(data)), exist_ok=True)
+    with open(data, "w") as f:
+        json.dump(description, f)
+    subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(HERE), "benchplot.py"), data,
+                    path], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--calls", type=int, default=200)
     parser.add_argument("--talk-ms", type=int, default=500)
+    parser.add_argument("--plot")
     args = parser.parse_args()
+    plot_path = args.plot or os.path.join(args.build, "bench", "webcall", "webcall.png")
+    load_start = os.getloadavg()[0]
     driver_path = os.path.join(args.build, "tools", "webcalldriver", "webcalldriver")
 
     print("machine: %d cores, load %.2f %.2f %.2f at start" % ((os.cpu_count(),) +
@@ -128,6 +155,8 @@ def main():
             print("  engine connected ÷ sipp, medians: %.2f" % (
                 statistics.median(connected) / statistics.median(reference)))
         print("load %.2f %.2f %.2f at end" % os.getloadavg())
+        plot(plot_path, ringing, connected, reference,
+             "%.1f -> %.1f" % (load_start, os.getloadavg()[0]), args.calls)
     finally:
         if driver:
             driver.stop()

@@ -1,5 +1,7 @@
 #include "platform/automation/AutomationChannel.h"
 
+#include "platform/sys/Deadline.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,12 +15,6 @@ namespace ovix::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 }  // namespace
 
@@ -60,7 +56,7 @@ HResult CAutomationChannel::Send(const DispatchMessage& message, int timeoutMs) 
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pfd{fd_, POLLOUT, 0};
-            const int left = RemainingMs(deadline);
+            const int left = MillisecondsLeft(deadline);
             if (left == 0 || poll(&pfd, 1, left) == 0) {
                 return kRPC_E_TIMEOUT;
             }
@@ -130,7 +126,7 @@ HResult CAutomationChannel::Receive(DispatchMessage& message, int timeoutMs) {
                 break;
         }
         pollfd pfd{fd_, POLLIN, 0};
-        const int left = RemainingMs(deadline);
+        const int left = MillisecondsLeft(deadline);
         if (left == 0) {
             return kRPC_E_TIMEOUT;
         }

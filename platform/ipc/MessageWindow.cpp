@@ -11,6 +11,7 @@
 
 #include "platform/ipc/RuntimeGuard.h"
 #include "platform/ipc/WindowSocket.h"
+#include "platform/sys/Deadline.h"
 
 namespace ovix::platform {
 
@@ -100,12 +101,10 @@ std::optional<WindowMessage> CMessageWindow::Receive(int timeoutMs) {
         }
         int wait = -1;
         if (timeoutMs >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
+            wait = MillisecondsLeft(deadline);
+            if (wait == 0) {
                 return std::nullopt;
             }
-            wait = static_cast<int>(left.count());
         }
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, wait);

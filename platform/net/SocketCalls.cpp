@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "platform/net/WinsockError.h"
+#include "platform/sys/Deadline.h"
 
 namespace ovix::platform {
 
@@ -59,12 +60,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 int PendingSocketError(int socket) {
     int error = 0;
     socklen_t length = sizeof error;
@@ -85,8 +80,8 @@ int ConnectNonBlocking(int socket, const sockaddr_in& to, Clock::time_point dead
     for (;;) {
         short revents = 0;
         bool woken = false;
-        const SocketWait wait =
-            WaitForSocketOrWake(socket, POLLOUT, wakeFd, MsLeft(deadline), &revents, &woken);
+        const SocketWait wait = WaitForSocketOrWake(socket, POLLOUT, wakeFd,
+                                                    MillisecondsLeft(deadline), &revents, &woken);
         if (wait == SocketWait::kFailed && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "platform/sys/DesktopFolder.h"
 
+#include "platform/sys/Deadline.h"
 #include "platform/sys/HomeFolder.h"
 
 #include <fcntl.h>
@@ -50,13 +51,12 @@ std::string AskXdgUserDir() {
     const auto deadline = std::chrono::steady_clock::now() + kToolTimeout;
     bool finished = false;
     while (output.size() < kMaxOutput) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0) {
             break;
         }
         pollfd p{out[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&p, 1, left);
         if (ready < 0 && errno == EINTR) {
             continue;  // a signal for the caller (the tool's own SIGCHLD, say) is no failure
         }

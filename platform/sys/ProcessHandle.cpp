@@ -1,5 +1,7 @@
 #include "platform/sys/ProcessHandle.h"
 
+#include "platform/sys/Deadline.h"
+
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,13 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Milliseconds left until the deadline, -1 for no deadline, 0 once it has passed.
-int MillisecondsLeft(bool limited, Clock::time_point deadline) {
-    if (!limited) {
-        return -1;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+int WaitMilliseconds(bool limited, Clock::time_point deadline) {
+    return limited ? MillisecondsLeft(deadline) : -1;
 }
 
 // A descriptor that turns readable when the process ends; -1 where the kernel lacks it.
@@ -86,7 +83,7 @@ WaitResult CProcessHandle::Wait(int timeoutMs) {
             reaped_ = errno == ECHILD;
             break;
         }
-        const int left = MillisecondsLeft(limited, deadline);
+        const int left = WaitMilliseconds(limited, deadline);
         if (left == 0) {
             break;
         }
@@ -103,7 +100,7 @@ WaitResult CProcessHandle::Wait(int timeoutMs) {
     if (reaped_) {
         return WaitResult::kExited;
     }
-    return MillisecondsLeft(limited, deadline) == 0 ? WaitResult::kTimedOut : WaitResult::kFailed;
+    return WaitMilliseconds(limited, deadline) == 0 ? WaitResult::kTimedOut : WaitResult::kFailed;
 }
 
 }  // namespace ovix::platform

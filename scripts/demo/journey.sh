@@ -346,13 +346,7 @@ end_step passed
 # in a network namespace of their own where UDP cannot leave, the callee behind the tunnel
 # server and kamailio (the call brings its own, in front of the namespace).
 begin_step "A call with sound through the agent and the tunnel"
-call_python=""
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c 'import numpy' 2>/dev/null; then
-        call_python="$candidate"
-        break
-    fi
-done
+call_python="$(demo_python_with_numpy)"
 [[ -n "$call_python" ]] || fail "no python3 with numpy for the sound comparison (scripts/deps.sh)"
 call_out="$results/call"
 if "$call_python" "$source_root/tests/agent-call/agentcall.py" --programs "$program" \

@@ -156,3 +156,14 @@ demo_start_tunnelserver() {  # demo_start_tunnelserver PROGRAM TCP_PORT SIP_PORT
     pids+=("$tunnel_pid")
     demo_wait_for_line "$4" '^tunnelserver listening' 150 >/dev/null
 }
+
+# The first python3 that has numpy (the sound comparison needs it); empty when none has.
+demo_python_with_numpy() {
+    local candidate
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import numpy' 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+}

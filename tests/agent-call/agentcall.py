@@ -42,8 +42,10 @@ PASSWORD = "webcall-secret"  # every user's password in that configuration
 AGENT_SIP_PORT = 5060
 # The two signals: tones no other part of the call makes, different per direction. The
 # caller's is shorter: when its file ends, baresip hangs up, so the BYE takes the tunnel too.
+# No tone has a period of whole samples at 8000 Hz: G.711's rounding error would then repeat
+# with the tone and show as loud harmonics (about 12 dB SNR instead of 20).
 CALLER_TONES = (440, 660, 880, 550)
-CALLEE_TONES = (500, 1000, 1500, 750)
+CALLEE_TONES = (523, 1047, 1481, 740)
 
 
 def run_quiet(argv, **kwargs):

@@ -11,6 +11,7 @@ OVIX_TEST_PROBE, OVIX_TEST_SIGN, OVIX_TEST_OVIXPACK. The update-window scenarios
 Xvfb and drive the window with xdotool.
 """
 import ctypes
+import glob
 import hashlib
 import os
 import pwd
@@ -80,6 +81,9 @@ class World:
         """Ovixmain that records its start and then runs the real stand-in main client."""
         real = os.path.join(self.base, "Ovixmain.real")
         shutil.copy2(MAINCLIENT, real)
+        # With the suite's libraries, which it finds beside itself as in the program folder.
+        for library in glob.glob(os.path.join(os.path.dirname(MAINCLIENT), "lib*.so")):
+            shutil.copy2(library, os.path.join(self.base, os.path.basename(library)))
         self.stand_in("Ovixmain", tail='exec "{}" --log "{}"'.format(real, self.client_log))
 
     def make(self, relative, folder=False):

@@ -2,7 +2,8 @@
 """The suite's Debian package, end to end: cpack builds it into a temporary folder, dpkg-deb
 unpacks it into a temporary root, the stand-ins are added with the "demo" install component,
 and the unpacked launcher starts the stand-in main client in private runtime, settings and
-home folders. lintian's errors fail the test; its warnings are printed. Every process started
+home folders. lintian's errors fail the test; its warnings are printed. The build folder's own
+programs are checked too: their RUNPATHs never name the current folder. Every process started
 from the temporary root is killed at the end, also on failure."""
 import glob
 import os
@@ -103,6 +104,43 @@ def check_libraries_beside(root):
     check("=" in output, "ovixconfig answers: " + output)
 
 
+def elf_files(folder):
+    """Programs and shared libraries below a build folder (CMake's own scratch folders aside)."""
+    for top, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if d != "CMakeFiles"]
+        for name in files:
+            path = os.path.join(top, name)
+            if os.path.islink(path) or not (os.access(path, os.X_OK) or ".so" in name):
+                continue
+            with open(path, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    yield path
+
+
+def check_build_runpaths(base):
+    """Programs run from the build folder never load libraries from the current folder: no empty
+    RUNPATH entry (which means the current folder), only absolute or $ORIGIN-based ones. A
+    libsodium.so.23 planted in the working folder stays unloaded by the build's ovix-sign."""
+    for path in elf_files(BUILD):
+        dynamic = run_ok(["readelf", "-d", path], "readelf -d " + path)
+        for line in dynamic.splitlines():
+            if "(RUNPATH)" in line or "(RPATH)" in line:
+                entries = line.split("[", 1)[1].rsplit("]", 1)[0].split(":")
+                check(all(e.startswith(("/", "$ORIGIN")) for e in entries),
+                      "{}: RUNPATH with an empty or relative entry: {}".format(path, line.strip()))
+    sign = os.path.join(BUILD, "tools/ovixsign/ovix-sign")
+    check(os.access(sign, os.X_OK), "ovix-sign in the build folder")
+    work = os.path.join(base, "planted")
+    os.mkdir(work)
+    with open(os.path.join(work, "libsodium.so.23"), "w") as f:
+        f.write("a planted library; loading it fails the program")
+    env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    status, output = run([sign, "keygen", os.path.join(work, "secret.key")], cwd=work, env=env)
+    check(status == 0 and "error while loading shared libraries" not in output,
+          "ovix-sign from the build folder, run in a folder holding a planted libsodium.so.23 "
+          "({}):\n{}".format(status, output))
+
+
 def processes_under(folder):
     """Pids of the processes whose program file lies in folder (ours alone: a fresh temp root)."""
     pids = []
@@ -175,6 +213,7 @@ def main():
     base = tempfile.mkdtemp(prefix="ovix-package-test-", dir="/tmp")
     root = os.path.join(base, "root")
     try:
+        check_build_runpaths(base)
         deb = build_package(base)
         check_contents(deb, root)
         check_libraries_beside(root)

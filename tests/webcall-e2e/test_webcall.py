@@ -4,6 +4,7 @@ far end and sipsak sending instant messages. Each case starts its own peers on f
 checks the status codes the engine reports."""
 
 import os
+import re
 import sys
 import time
 import unittest
@@ -231,10 +232,57 @@ class WebCallTest(unittest.TestCase):
     def test_instant_message_outside_a_call_is_closed(self):
         engine = self.registered()
         mark = engine.mark()
-        code, output = wp.sipsak_message(self.kamailio.address, "1001", "hello")
+        text = "hello-kept-nowhere-7f3a"
+        code, output = wp.sipsak_message(self.kamailio.address, "1001", text)
         self.assertEqual(0, code, output)
         engine.wait_code(21, mark)
         self.assertEqual([22, 29, 21], engine.codes(mark))
+        # The stack keeps no message (its database wrote each one before), and its log, which
+        # holds the text, is for this user only.
+        mark = engine.mark()
+        engine.send("stop")
+        engine.result("stop", mark)
+        for name in os.listdir(engine.data):
+            if name != "webcall-sip.log":
+                with open(engine.data + name, "rb") as f:
+                    self.assertNotIn(text.encode(), f.read(), name)
+        self.assertEqual(0o600, os.stat(engine.data + "webcall-sip.log").st_mode & 0o777)
+        self.assertEqual(0o700, os.stat(engine.data).st_mode & 0o777)
+
+    def test_bandwidth_orders_the_offered_codecs(self):
+        # 56 kbit/s puts the codecs that fit first; G.711 stays offered, after them.
+        engine = self.registered()
+        for flag, narrow_first in (("0", True), ("1", False)):
+            with self.subTest(bandwidth=flag):
+                sipp = self.peer(wp.Sipp("uas-final.xml",
+                                         fill={"STATUS": "486", "REASON": "Busy Here"}))
+                mark = engine.mark()
+                engine.send("bandwidth " + flag)
+                engine.send("call to-%d" % sipp.port)
+                engine.wait_code(1, mark, timeout=15.0)
+                self.assertEqual(0, sipp.wait(10.0))
+                offer = re.search(r"m=audio \d+ RTP/AVP ([0-9 ]+)", sipp.messages())
+                self.assertIsNotNone(offer, sipp.messages()[-2000:])
+                formats = offer.group(1).split()
+                self.assertIn("0", formats)  # PCMU
+                self.assertIn("18", formats)  # G.729
+                self.assertEqual(narrow_first, formats.index("18") < formats.index("0"), formats)
+
+    def test_saved_account_does_not_register_by_itself(self):
+        # A host that ended without unregistering leaves its account in the stack's saved
+        # configuration; the next start must not register it (no 202/203 came for it).
+        engine = self.driver()
+        os.makedirs(engine.data, mode=0o700)
+        with open(engine.data + "linphonerc", "w") as f:
+            f.write("[proxy_0]\nreg_proxy=<sip:%s:%d;transport=udp>\n"
+                    "reg_identity=sip:1001@%s\nreg_sendregister=1\nreg_expires=600\n"
+                    "[auth_info_0]\nusername=1001\npasswd=%s\n"
+                    % (self.kamailio.address + (self.kamailio.address[0], wp.PASSWORD)))
+        self.assertEqual(0, engine.start(self.kamailio.address))
+        time.sleep(1.5)
+        self.assertEqual(0, self.kamailio.process.count("got REGISTER"))
+        with open(engine.data + "linphonerc") as f:
+            self.assertNotIn(wp.PASSWORD, f.read())
 
 
 if __name__ == "__main__":

@@ -22,12 +22,13 @@ class Driver:
     """The engine on the real stack, driven by command lines; every status report is one
     line "status CODE ACTION MS"."""
 
-    def __init__(self, path, cards=1, env=None):
+    def __init__(self, path, cards=1, env=None, sounds=None):
         self.folder = tempfile.mkdtemp(prefix="ovix-webcall-")
         env = dict(env or os.environ)
         env["OVIX_CONFIG_DIR"] = os.path.join(self.folder, "config")
         self.data = os.path.join(self.folder, "config", "webcall") + "/"
-        self.process = rp.Process("webcalldriver", [path, "--cards", str(cards)], env=env)
+        argv = [path, "--cards", str(cards)] + (["--sounds", sounds] if sounds else [])
+        self.process = rp.Process("webcalldriver", argv, env=env)
 
     def send(self, line):
         self.process.proc.stdin.write((line + "\n").encode())

@@ -54,7 +54,7 @@ bool CAgentSession::OnPoll(const pollfd* entries, size_t count) {
         }
         for (size_t c = 0; c < calls_.Size(); ++c) {
             if (calls_.At(c).relay.Get() == entries[i].fd) {
-                RelayCallDatagrams(calls_.At(c));
+                RelayFarDatagrams(entries[i].fd, false, &calls_.At(c));
                 break;
             }
         }
@@ -136,7 +136,7 @@ void CAgentSession::HandlePacket(const agent::TunnelPacket& packet) {
         case agent::kPacketSip: {
             ++counts_.sipFromAgent;
             const std::optional<std::string> changed =
-                MediaOn() ? CarryCallFromAgent(packet.Text()) : std::nullopt;
+                MediaOn() ? CarryCall(packet.Text(), true) : std::nullopt;
             if (changed) {
                 SendDatagram(sipSocket_.Get(), options_.hasSip, options_.sip, changed->data(),
                              changed->size());
@@ -178,40 +178,28 @@ void CAgentSession::HandleControl(const agent::TunnelPacket& packet) {
     }
 }
 
-std::optional<std::string> CAgentSession::CarryCallFromAgent(std::string_view message) {
+std::optional<std::string> CAgentSession::CarryCall(std::string_view message, bool fromAgent) {
     SipFacts facts;
     if (!ReadSipFacts(message, facts)) {
         return std::nullopt;
     }
     std::optional<std::string> changed;
     SdpAudio audio;
-    if (ReadSdpAudio(message, audio)) {
+    // Without the agent's RTP listener there is nothing to point the far side's SDP at.
+    if ((fromAgent || hasAgentRtp_) && ReadSdpAudio(message, audio)) {
         if (MediaCall* call = calls_.FindOrOpen(facts.callId, CMediaCalls::Clock::now())) {
-            call->phonePort = audio.port;
-            changed = RewriteSdpAudio(message, platform::FormatHost(call->relayAddress),
-                                      ntohs(call->relayAddress.sin_port));
-        }
-    }
-    FollowCallState(facts);
-    return changed;
-}
-
-std::optional<std::string> CAgentSession::CarryCallFromFar(std::string_view message) {
-    SipFacts facts;
-    if (!ReadSipFacts(message, facts)) {
-        return std::nullopt;
-    }
-    std::optional<std::string> changed;
-    SdpAudio audio;
-    // Without the agent's RTP listener there is nothing to point the far SDP at.
-    if (hasAgentRtp_ && ReadSdpAudio(message, audio)) {
-        if (MediaCall* call = calls_.FindOrOpen(facts.callId, CMediaCalls::Clock::now())) {
-            sockaddr_in far{};
-            call->hasFar = audio.port != 0 &&
-                           platform::ParseHostPort(audio.host, audio.port, far) &&
-                           far.sin_addr.s_addr != INADDR_ANY;
-            call->far = far;
-            changed = RewriteSdpAudio(message, agentRtpHost_, agentRtpPort_);
+            if (fromAgent) {
+                call->phonePort = audio.port;
+                changed = RewriteSdpAudio(message, platform::FormatHost(call->relayAddress),
+                                          ntohs(call->relayAddress.sin_port));
+            } else {
+                sockaddr_in far{};
+                call->hasFar = audio.port != 0 &&
+                               platform::ParseHostPort(audio.host, audio.port, far) &&
+                               far.sin_addr.s_addr != INADDR_ANY;
+                call->far = far;
+                changed = RewriteSdpAudio(message, agentRtpHost_, agentRtpPort_);
+            }
         }
     }
     FollowCallState(facts);
@@ -253,30 +241,6 @@ void CAgentSession::ForwardRtpFromAgent(const agent::TunnelPacket& packet) {
                  packet.payloadLength > 0 ? static_cast<size_t>(packet.payloadLength) : 0);
 }
 
-void CAgentSession::RelayCallDatagrams(MediaCall& call) {
-    std::array<uint8_t, kMaxPayload + 1> datagram;
-    for (int reads = 0; reads < kReadsPerEvent; ++reads) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof(from);
-        const ssize_t got = recvfrom(call.relay.Get(), datagram.data(), datagram.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got < 0) {
-            break;
-        }
-        if (got == 0 || static_cast<size_t>(got) > kMaxPayload) {
-            ++counts_.dropped;
-            continue;
-        }
-        call.lastActive = CMediaCalls::Clock::now();
-        const agent::FrameBytes frame =
-            agent::BuildRtpFrame(datagram.data(), static_cast<size_t>(got), from.sin_port);
-        if (QueueFrame(frame.data(), frame.size())) {
-            ++counts_.rtpToAgent;
-        }
-    }
-    FlushOutput();
-}
-
 void CAgentSession::ForwardDatagram(int fd, bool hasTarget, const sockaddr_in& target,
                                     const agent::TunnelPacket& packet) {
     const uint8_t* payload = packet.payload.get();
@@ -302,7 +266,7 @@ void CAgentSession::SendDatagram(int fd, bool hasTarget, const sockaddr_in& targ
     }
 }
 
-void CAgentSession::RelayFarDatagrams(int fd, bool sip) {
+void CAgentSession::RelayFarDatagrams(int fd, bool sip, MediaCall* call) {
     // One byte more than the largest payload, so an oversized datagram shows as such.
     std::array<uint8_t, kMaxPayload + 1> datagram;
     for (int reads = 0; reads < kReadsPerEvent; ++reads) {
@@ -317,10 +281,13 @@ void CAgentSession::RelayFarDatagrams(int fd, bool sip) {
             ++counts_.dropped;
             continue;
         }
+        if (call != nullptr) {
+            call->lastActive = CMediaCalls::Clock::now();
+        }
         const size_t length = static_cast<size_t>(got);
         const std::string_view text(reinterpret_cast<const char*>(datagram.data()), length);
         const std::optional<std::string> changed =
-            sip && MediaOn() ? CarryCallFromFar(text) : std::nullopt;
+            sip && MediaOn() ? CarryCall(text, false) : std::nullopt;
         const agent::FrameBytes frame =
             sip ? agent::BuildSipFrame(changed ? std::string_view(*changed) : text)
                 : agent::BuildRtpFrame(datagram.data(), length, from.sin_port);

@@ -60,12 +60,13 @@ private:
                          const agent::TunnelPacket& packet);
     void SendDatagram(int fd, bool hasTarget, const sockaddr_in& target, const void* bytes,
                       size_t length);
-    void RelayFarDatagrams(int fd, bool sip);
-    void RelayCallDatagrams(MediaCall& call);
+    // Frames what arrived on a far-side socket for the agent; call: the call whose relay
+    // socket it is, kept alive by it.
+    void RelayFarDatagrams(int fd, bool sip, MediaCall* call = nullptr);
     void ForwardRtpFromAgent(const agent::TunnelPacket& packet);
-    // The message as it goes on (SDP rewritten), or nothing when it passes unchanged.
-    std::optional<std::string> CarryCallFromAgent(std::string_view message);
-    std::optional<std::string> CarryCallFromFar(std::string_view message);
+    // The message as it goes on (SDP rewritten: towards the far side to the call's relay,
+    // towards the agent to its RTP listener), or nothing when it passes unchanged.
+    std::optional<std::string> CarryCall(std::string_view message, bool fromAgent);
     // Marks an answered call and ends calls on BYE, CANCEL and failed INVITEs.
     void FollowCallState(const SipFacts& facts);
     bool MediaOn() const { return options_.media && !options_.echo; }

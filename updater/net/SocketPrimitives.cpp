@@ -13,6 +13,7 @@
 #include "platform/net/SocketCalls.h"
 #include "platform/net/SplicePipe.h"
 #include "platform/net/WinsockError.h"
+#include "platform/sys/Deadline.h"
 #include "updater/net/NetError.h"
 
 namespace ovix::updater {
@@ -26,12 +27,6 @@ using platform::SocketWait;
 // so give the peer a moment instead of spinning.
 constexpr auto kWouldBlockPause = std::chrono::milliseconds(100);
 
-int MsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 int Fail(int code) {
     SetLastNetError(code);
     return -1;
@@ -42,7 +37,8 @@ int Fail(int code) {
 SocketWait WaitUntil(int socket, short events, Clock::time_point deadline) {
     for (;;) {
         short revents = 0;
-        const SocketWait wait = platform::WaitForSocket(socket, events, MsLeft(deadline), &revents);
+        const SocketWait wait =
+            platform::WaitForSocket(socket, events, platform::MillisecondsLeft(deadline), &revents);
         if (wait == SocketWait::kFailed && errno == EINTR) {
             continue;
         }

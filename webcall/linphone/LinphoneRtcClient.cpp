@@ -179,6 +179,9 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_config_set_int(config, "sip", "use_ipv6", 0);
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
+    // Ring, ringback and their end are the control's: the stack plays no tones of its own
+    // (a busy or call-end tone would follow every ended call on the speaker).
+    linphone_config_set_int(config, "sound", "tone_indications", 0);
     LinphoneCore* core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
     linphone_config_unref(config);
     if (core == nullptr) {
