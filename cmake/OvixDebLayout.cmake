@@ -19,6 +19,14 @@ file(CREATE_LINK "${launcher}" "${root}/usr/bin/ovix" SYMBOLIC)
 # The command is "ovix"; its manual page is the launcher's.
 file(CREATE_LINK "Ovix.1.gz" "${root}/usr/share/man/man1/ovix.1.gz" SYMBOLIC)
 
+# Updated by the package manager: the release's control file and the marker that says so.
+cmake_path(APPEND opt "${CPACK_OVIX_PROGRAMDIR}" OUTPUT_VARIABLE programs)
+file(WRITE "${programs}/conupdate.cfg"
+     "<upcontrol>\r\n  <patch version=\"${CPACK_OVIX_PATCH_LEVEL}\"/>\r\n"
+     "  <ovix>${CPACK_OVIX_LAUNCHER_VERSION}</ovix>\r\n</upcontrol>\r\n")
+file(WRITE "${programs}/package-managed"
+     "This installation is updated by the system's package manager (dpkg, apt).\n")
+
 set(doc "${root}/usr/share/doc/${CPACK_PACKAGE_NAME}")
 file(MAKE_DIRECTORY "${doc}")
 file(COPY_FILE "${CPACK_OVIX_COPYRIGHT_FILE}" "${doc}/copyright")

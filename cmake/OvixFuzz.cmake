@@ -12,6 +12,9 @@ find_program(OVIX_CLANGXX NAMES clang++ clang++-14)
 
 function(ovix_add_fuzz_target)
     cmake_parse_arguments(ARG "" "NAME;SEEDS;SECONDS;MAX_LEN" "SOURCES;DEPENDS;LABELS" ${ARGN})
+    if(WIN32)
+        return()  # the Windows build's configure line says that fuzz targets are Linux-only
+    endif()
     if(NOT OVIX_CLANGXX)
         message(STATUS "clang++ not found: fuzz target ${ARG_NAME} and its run are left out")
         return()

@@ -29,6 +29,9 @@ set(OVIX_LINK_BESIDE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OvixLinkBeside.cmake)
 
 # Builds target with its install RUNPATH and links the suite's shared libraries beside it.
 function(ovix_build_like_installed target)
+    if(WIN32)
+        return()  # a Windows build puts every program and DLL into one folder (bin/) anyway
+    endif()
     set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     set(files "$<GENEX_EVAL:$<TARGET_PROPERTY:ovix_suite_libraries,OVIX_LIBRARY_FILES>>")
     add_custom_command(
@@ -49,14 +52,16 @@ function(ovix_install_program target)
         install(TARGETS ${target} RUNTIME DESTINATION ${OVIX_INSTALL_PROGRAMDIR}
                 COMPONENT suite)
     endif()
-    if(ARG_MAN_PAGE)
+    if(ARG_MAN_PAGE AND NOT WIN32)
         ovix_install_man_page(${ARG_MAN_PAGE})
     endif()
     ovix_build_like_installed(${target})
 endfunction()
 
 function(ovix_install_library target)
-    install(TARGETS ${target} LIBRARY DESTINATION ${OVIX_INSTALL_PROGRAMDIR} COMPONENT suite)
+    # LIBRARY is a shared object, RUNTIME a Windows DLL.
+    install(TARGETS ${target} LIBRARY DESTINATION ${OVIX_INSTALL_PROGRAMDIR}
+            RUNTIME DESTINATION ${OVIX_INSTALL_PROGRAMDIR} COMPONENT suite)
     set_property(TARGET ovix_suite_libraries APPEND PROPERTY OVIX_LIBRARY_FILES
                  "$<TARGET_FILE:${target}>")
     ovix_build_like_installed(${target})

@@ -12,6 +12,19 @@ set(CPACK_PACKAGE_DESCRIPTION
     "tool ovixconfig, in one program folder under /opt/ovix.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /opt/ovix)
+
+# A system installation is updated by the package manager: the package carries the release's
+# control file and the marker that keeps the launcher from starting the updater (and the
+# updater, started by hand, from changing anything); OvixDebLayout.cmake writes both into the
+# package only, so a plain `cmake --install` makes a per-user folder that updates itself. The
+# postrm removes what the programs made in /opt/ovix at run time.
+set(OVIX_RELEASE_PATCH_LEVEL 1 CACHE STRING "Patch level the Debian package's control file names")
+set(OVIX_RELEASE_LAUNCHER_VERSION 1 CACHE STRING
+    "Launcher version the Debian package's control file names")
+set(CPACK_OVIX_PATCH_LEVEL ${OVIX_RELEASE_PATCH_LEVEL})
+set(CPACK_OVIX_LAUNCHER_VERSION ${OVIX_RELEASE_LAUNCHER_VERSION})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENTS_ALL suite)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OvixDebLayout.cmake)

@@ -38,9 +38,18 @@ inline constexpr std::string_view kAgentProgram = "OvixAgent";
 inline constexpr std::string_view kDownloadFolder = "Download";
 inline constexpr std::string_view kUpdatePackageName = "update.ovix";
 inline constexpr std::string_view kUpdatePackagePath = "/Download/update.ovix";
+// With an update key: the signed control file the package came with (its signature beside it
+// as ".sig"), which names the package's size and SHA-512 for the launcher's check.
+inline constexpr std::string_view kUpdatePackageControlPath = "/Download/update.ovix.cfg";
 inline constexpr std::string_view kLocalControlFile = "/conupdate.cfg";
 inline constexpr std::string_view kServerControlFile = "/conupdateup.cfg";
 inline constexpr std::string_view kNoticeControlFile = "/conupdateshow.cfg";
+// Present in a program folder that the system's package manager installed and updates (the
+// Debian package ships it): the launcher then starts no updater, and the updater changes
+// nothing there.
+inline constexpr std::string_view kPackageManagedMarker = "/package-managed";
+inline constexpr std::string_view kPackageManagedText =
+    "this installation is updated by the system's package manager; nothing was changed";
 
 // Desktop shortcut (a desktop entry on Linux).
 inline constexpr std::string_view kDesktopShortcutName = "ovix.desktop";

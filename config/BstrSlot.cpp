@@ -11,9 +11,9 @@ void ClearSlot(BSTR* slot) {
     *slot = nullptr;
 }
 
-bool StoreSlot(BSTR* slot, std::initializer_list<std::u16string_view> pieces) {
+bool StoreSlot(BSTR* slot, std::initializer_list<platform::OleStringView> pieces) {
     std::size_t total = 0;
-    for (const std::u16string_view piece : pieces) {
+    for (const platform::OleStringView piece : pieces) {
         if (piece.size() > UINT_MAX - total) {
             ClearSlot(slot);
             return false;
@@ -39,14 +39,14 @@ bool StoreSlot(BSTR* slot, std::initializer_list<std::u16string_view> pieces) {
         return false;
     }
     OLECHAR* out = *slot;
-    for (const std::u16string_view piece : pieces) {
+    for (const platform::OleStringView piece : pieces) {
         out = std::copy(piece.begin(), piece.end(), out);
     }
     return true;
 }
 
 bool CopySlot(BSTR* slot, BSTR source) {
-    return StoreSlot(slot, {std::u16string_view(source, SysStringLen(source))});
+    return StoreSlot(slot, {platform::OleStringView(source, SysStringLen(source))});
 }
 
 }  // namespace ovix::config

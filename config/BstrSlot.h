@@ -6,14 +6,14 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/bstr/OvixBstr.h"
+#include "platform/bstr/OleText.h"
 
 namespace ovix::config {
 
 // Stores the pieces joined; no pieces or only empty ones empty the slot. Returns false when
 // the string could not be allocated (the slot is then null). A single piece may point into
 // the slot's own string; several pieces must not.
-bool StoreSlot(BSTR* slot, std::initializer_list<std::u16string_view> pieces);
+bool StoreSlot(BSTR* slot, std::initializer_list<platform::OleStringView> pieces);
 
 // Frees the slot's string and sets it to null.
 void ClearSlot(BSTR* slot);

@@ -16,7 +16,7 @@ OVIX_CONFIG_API void OVIX_WINAPI GetPublicConfig(TConfig_PUBLIC* Config) {
     if (Config == nullptr) {
         return;
     }
-    const std::u16string_view web = kServerHosts.webServerA;
+    const ovix::platform::OleStringView web = kServerHosts.webServerA;
     StoreSlot(&Config->WelcomeURL, {kWebScheme, web, kWelcomePath});
     StoreSlot(&Config->RegisterURL, {kWebScheme, web, kRegisterPath});
     StoreSlot(&Config->RegisterEndPath, {kRegisterEndPath});

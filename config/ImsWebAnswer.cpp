@@ -23,7 +23,7 @@ ImsWebAnswer::ImsWebAnswer(std::int32_t region) {
         StoreSlot(&record_.RegionNo, {kUnlistedRegionNo});
         return;
     }
-    const std::u16string_view web = found->webHost;
+    const platform::OleStringView web = found->webHost;
     StoreSlot(&record_.RegionNo, {found->regionNo});
     StoreSlot(&record_.IMSServer, {found->imsHost});
     StoreSlot(&record_.WelcomeURL, {kWebScheme, web, kWelcomePath});

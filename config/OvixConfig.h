@@ -14,7 +14,10 @@
 #include "config/ConfigDefine.h"
 #include "platform/bstr/OvixBstr.h"
 
-#if defined(OVIX_CONFIG_BUILDING)
+#if defined(_WIN32)
+/* The module-definition file (OvixConfig.def) names the exports and their ordinals. */
+#define OVIX_CONFIG_API
+#elif defined(OVIX_CONFIG_BUILDING)
 #define OVIX_CONFIG_API __attribute__((visibility("default")))
 #else
 #define OVIX_CONFIG_API

@@ -2,32 +2,32 @@
 // domains reserved for documentation and examples; a deployment changes them here only.
 #pragma once
 
-#include <string_view>
+#include "platform/bstr/OleText.h"
 
 namespace ovix::config {
 
 struct ServerHostTable {
-    std::u16string_view imsRegion1;
-    std::u16string_view imsRegion2;
-    std::u16string_view imsRegion11;
-    std::u16string_view imsRegion12;
-    std::u16string_view webServerA;  // web portal of regions 1 and 2
-    std::u16string_view webServerB;  // web portal of regions 11 and 12
-    std::u16string_view sipProxy;    // regions 1 and 2, selected area codes
-    std::u16string_view tunnelServer;
-    std::u16string_view productSite;  // help pages
+    platform::OleStringView imsRegion1;
+    platform::OleStringView imsRegion2;
+    platform::OleStringView imsRegion11;
+    platform::OleStringView imsRegion12;
+    platform::OleStringView webServerA;  // web portal of regions 1 and 2
+    platform::OleStringView webServerB;  // web portal of regions 11 and 12
+    platform::OleStringView sipProxy;    // regions 1 and 2, selected area codes
+    platform::OleStringView tunnelServer;
+    platform::OleStringView productSite;  // help pages
 };
 
 inline constexpr ServerHostTable kServerHosts{
-    .imsRegion1 = u"ims1.example.net",
-    .imsRegion2 = u"ims2.example.net",
-    .imsRegion11 = u"ims11.example.net",
-    .imsRegion12 = u"ims12.example.net",
-    .webServerA = u"web-a.example.com",
-    .webServerB = u"web-b.example.com",
-    .sipProxy = u"sip-proxy.example.net",
-    .tunnelServer = u"tunnel.example.net",
-    .productSite = u"www.example.org",
+    .imsRegion1 = OVIX_OLESTR("ims1.example.net"),
+    .imsRegion2 = OVIX_OLESTR("ims2.example.net"),
+    .imsRegion11 = OVIX_OLESTR("ims11.example.net"),
+    .imsRegion12 = OVIX_OLESTR("ims12.example.net"),
+    .webServerA = OVIX_OLESTR("web-a.example.com"),
+    .webServerB = OVIX_OLESTR("web-b.example.com"),
+    .sipProxy = OVIX_OLESTR("sip-proxy.example.net"),
+    .tunnelServer = OVIX_OLESTR("tunnel.example.net"),
+    .productSite = OVIX_OLESTR("www.example.org"),
 };
 
 }  // namespace ovix::config

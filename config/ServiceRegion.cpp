@@ -17,10 +17,12 @@ constexpr AreaCodeRange kRegion2ProxyAreas[] = {{1, 2},   {11, 15}, {21, 23}, {3
                                                 {81, 81}, {91, 91}, {99, 99}};
 
 constexpr std::array kServiceRegions{
-    ServiceRegion{1, u"001", kServerHosts.imsRegion1, kServerHosts.webServerA, kRegion1ProxyAreas},
-    ServiceRegion{2, u"002", kServerHosts.imsRegion2, kServerHosts.webServerA, kRegion2ProxyAreas},
-    ServiceRegion{11, u"011", kServerHosts.imsRegion11, kServerHosts.webServerB, {}},
-    ServiceRegion{12, u"012", kServerHosts.imsRegion12, kServerHosts.webServerB, {}},
+    ServiceRegion{1, OVIX_OLESTR("001"), kServerHosts.imsRegion1, kServerHosts.webServerA,
+                  kRegion1ProxyAreas},
+    ServiceRegion{2, OVIX_OLESTR("002"), kServerHosts.imsRegion2, kServerHosts.webServerA,
+                  kRegion2ProxyAreas},
+    ServiceRegion{11, OVIX_OLESTR("011"), kServerHosts.imsRegion11, kServerHosts.webServerB, {}},
+    ServiceRegion{12, OVIX_OLESTR("012"), kServerHosts.imsRegion12, kServerHosts.webServerB, {}},
 };
 
 }  // namespace

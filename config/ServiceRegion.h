@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
+
+#include "platform/bstr/OleText.h"
 
 namespace ovix::config {
 
@@ -16,14 +17,14 @@ struct AreaCodeRange {
 
 struct ServiceRegion {
     std::int32_t code;
-    std::u16string_view regionNo;  // three-digit text of the code
-    std::u16string_view imsHost;
-    std::u16string_view webHost;
+    platform::OleStringView regionNo;  // three-digit text of the code
+    platform::OleStringView imsHost;
+    platform::OleStringView webHost;
     std::span<const AreaCodeRange> proxyAreas;  // empty: the region has no proxy
 };
 
 // The RegionNo text of a region that is not in the table.
-inline constexpr std::u16string_view kUnlistedRegionNo = u"0";
+inline constexpr platform::OleStringView kUnlistedRegionNo = OVIX_OLESTR("0");
 
 // The region with exactly this code, or null.
 const ServiceRegion* FindServiceRegion(std::int32_t code);

@@ -12,8 +12,11 @@ echo "=== formatting"
 "$root/scripts/check-format.sh"
 echo "=== documentation paths"
 "$root/scripts/check-doc-links.py"
-presets="${OVIX_TEST_PRESETS:-default asan tsan}"
+# The Windows presets come last: mingw-w64 builds, tests under Wine (a private prefix in each
+# build folder), then the zip of the Windows files.
+presets="${OVIX_TEST_PRESETS:-default asan tsan windows-x86 windows-x64}"
 for preset in $presets; do
+    started=$SECONDS
     echo "=== $preset: configure, build, test"
     cmake --preset "$preset" -DOVIX_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j"$(nproc)"
@@ -22,4 +25,9 @@ for preset in $presets; do
         "$root/scripts/check-naming.sh" "$root/build/default"
     fi
     ctest --preset "$preset" -j"$(nproc)" "$@"
+    if [[ "$preset" == windows-x64 && -d "$root/build/windows-x86" ]]; then
+        echo "=== Windows zip"
+        (cd "$root/build/windows-x64" && cpack)
+    fi
+    echo "=== $preset took $((SECONDS - started)) s"
 done

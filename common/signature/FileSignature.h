@@ -7,6 +7,7 @@
 // with ovix-sign, which produces exactly this.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ std::optional<PublicKey> PublicKeyOf(const SecretKey& secretKey);
 // Whether the key is a point that can verify anything (not of small order, canonical).
 bool IsUsablePublicKey(const PublicKey& publicKey);
 
+// The secret key in a key file made by "ovix-sign keygen"; nothing, with `error` saying why,
+// when the file cannot be read or holds no whole key.
+std::optional<SecretKey> ReadSecretKeyFile(const std::string& path, std::string& error);
+
 // The signature of the file's contents; nothing when it cannot be read.
 std::optional<Signature> SignFile(const SecretKey& secretKey, const std::string& path);
 
@@ -39,5 +44,16 @@ enum class FileCheck {
 
 FileCheck VerifyFile(const PublicKey& publicKey, const std::string& path,
                      const Signature& signature);
+
+// The size and SHA-512 (128 lower-case hex digits) of a regular file's contents; nothing when
+// it is not a regular file or cannot be read. Release control files name their files by these.
+struct FileDigest {
+    std::int64_t size = 0;
+    std::string sha512;
+};
+std::optional<FileDigest> DigestFile(const std::string& path);
+
+// Lower-case hex digits of `count` bytes.
+std::string HexOf(const unsigned char* bytes, std::size_t count);
 
 }  // namespace ovix::signature

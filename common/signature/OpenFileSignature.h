@@ -10,4 +10,8 @@ namespace ovix::signature {
 // (the descriptor's own position is left alone). kUnreadable when a read fails.
 FileCheck VerifyOpenFile(const PublicKey& publicKey, int fd, const Signature& signature);
 
+// The size and SHA-512 of the open file's whole contents, read the same way; nothing when a
+// read fails.
+std::optional<FileDigest> DigestOpenFile(int fd);
+
 }  // namespace ovix::signature

@@ -14,49 +14,50 @@ using test::TextOf;
 
 TEST(BstrSlot, JoinsPiecesIntoANullOrAnOccupiedSlot) {
     BSTR slot = nullptr;
-    EXPECT_TRUE(StoreSlot(&slot, {u"http://", u"host", u"/path"}));
-    EXPECT_EQ(TextOf(slot), u"http://host/path");
+    EXPECT_TRUE(
+        StoreSlot(&slot, {OVIX_OLESTR("http://"), OVIX_OLESTR("host"), OVIX_OLESTR("/path")}));
+    EXPECT_EQ(TextOf(slot), OVIX_OLESTR("http://host/path"));
     EXPECT_EQ(slot[SysStringLen(slot)], 0);
-    EXPECT_TRUE(StoreSlot(&slot, {u"ab", u"", u"c"}));
-    EXPECT_EQ(TextOf(slot), u"abc");
+    EXPECT_TRUE(StoreSlot(&slot, {OVIX_OLESTR("ab"), OVIX_OLESTR(""), OVIX_OLESTR("c")}));
+    EXPECT_EQ(TextOf(slot), OVIX_OLESTR("abc"));
     SysFreeString(slot);
 }
 
 TEST(BstrSlot, EmptyAnswersFreeAndLeaveNull) {
-    BSTR slot = NewBstr(u"old");
+    BSTR slot = NewBstr(OVIX_OLESTR("old"));
     EXPECT_TRUE(StoreSlot(&slot, {}));
     EXPECT_EQ(slot, nullptr);
-    slot = NewBstr(u"old");
-    EXPECT_TRUE(StoreSlot(&slot, {u""}));
+    slot = NewBstr(OVIX_OLESTR("old"));
+    EXPECT_TRUE(StoreSlot(&slot, {OVIX_OLESTR("")}));
     EXPECT_EQ(slot, nullptr);
-    slot = NewBstr(u"old");
-    EXPECT_TRUE(StoreSlot(&slot, {u"", u""}));
+    slot = NewBstr(OVIX_OLESTR("old"));
+    EXPECT_TRUE(StoreSlot(&slot, {OVIX_OLESTR(""), OVIX_OLESTR("")}));
     EXPECT_EQ(slot, nullptr);
-    slot = NewBstr(u"old");
+    slot = NewBstr(OVIX_OLESTR("old"));
     EXPECT_TRUE(CopySlot(&slot, nullptr));
     EXPECT_EQ(slot, nullptr);
 }
 
 TEST(BstrSlot, CopyMayComeFromTheSlotItself) {
-    BSTR slot = NewBstr(u"same");
+    BSTR slot = NewBstr(OVIX_OLESTR("same"));
     EXPECT_TRUE(CopySlot(&slot, slot));
-    EXPECT_EQ(TextOf(slot), u"same");
-    EXPECT_TRUE(StoreSlot(&slot, {std::u16string_view(slot + 2, 2)}));
-    EXPECT_EQ(TextOf(slot), u"me");
+    EXPECT_EQ(TextOf(slot), OVIX_OLESTR("same"));
+    EXPECT_TRUE(StoreSlot(&slot, {platform::OleStringView(slot + 2, 2)}));
+    EXPECT_EQ(TextOf(slot), OVIX_OLESTR("me"));
     SysFreeString(slot);
 }
 
 TEST(BstrSlot, AnAnswerThatCannotBeAllocatedLeavesNullNotTheOldAnswer) {
-    const char16_t tiny[] = u"x";
+    const OLECHAR tiny[] = OVIX_OLESTR("x");
     // Lengths past the 32-bit byte count: refused before any text is read.
-    const std::u16string_view huge(tiny, 0x80000000u);
-    BSTR slot = NewBstr(u"previous answer");
-    EXPECT_FALSE(StoreSlot(&slot, {u"http://", huge}));
+    const platform::OleStringView huge(tiny, 0x80000000u);
+    BSTR slot = NewBstr(OVIX_OLESTR("previous answer"));
+    EXPECT_FALSE(StoreSlot(&slot, {OVIX_OLESTR("http://"), huge}));
     EXPECT_EQ(slot, nullptr);
-    slot = NewBstr(u"previous answer");
+    slot = NewBstr(OVIX_OLESTR("previous answer"));
     EXPECT_FALSE(StoreSlot(&slot, {huge}));
     EXPECT_EQ(slot, nullptr);
-    slot = NewBstr(u"previous answer");
+    slot = NewBstr(OVIX_OLESTR("previous answer"));
     EXPECT_FALSE(StoreSlot(&slot, {huge, huge, huge}));  // sum overflows 32 bits
     EXPECT_EQ(slot, nullptr);
 }

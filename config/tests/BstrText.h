@@ -4,20 +4,20 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bstr/OvixBstr.h"
+#include "platform/bstr/OleText.h"
 
 namespace ovix::config::test {
 
-inline std::u16string TextOf(BSTR s) {
-    return std::u16string(s, SysStringLen(s));
+inline platform::OleString TextOf(BSTR s) {
+    return platform::OleString(s, SysStringLen(s));
 }
 
-inline BSTR NewBstr(std::u16string_view text) {
+inline BSTR NewBstr(platform::OleStringView text) {
     return SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
 }
 
 // Readable failure messages for UTF-16 text (ASCII is all these tests use).
-inline std::string Narrow(std::u16string_view text) {
+inline std::string Narrow(platform::OleStringView text) {
     return std::string(text.begin(), text.end());
 }
 

@@ -23,12 +23,14 @@ using test::TextOf;
 
 // Slots that already hold strings, so every call must free or reuse them.
 TConfig_IMS_WEB PrefilledImsWeb() {
-    return {NewBstr(u"stale-1"), NewBstr(u"stale-2"), NewBstr(u"stale-3"),
-            NewBstr(u"stale-4"), NewBstr(u"stale-5"), NewBstr(u"stale-6"),
-            NewBstr(u"stale-7"), NewBstr(u"stale-8"), NewBstr(u"stale-9")};
+    return {NewBstr(OVIX_OLESTR("stale-1")), NewBstr(OVIX_OLESTR("stale-2")),
+            NewBstr(OVIX_OLESTR("stale-3")), NewBstr(OVIX_OLESTR("stale-4")),
+            NewBstr(OVIX_OLESTR("stale-5")), NewBstr(OVIX_OLESTR("stale-6")),
+            NewBstr(OVIX_OLESTR("stale-7")), NewBstr(OVIX_OLESTR("stale-8")),
+            NewBstr(OVIX_OLESTR("stale-9"))};
 }
 
-std::vector<std::u16string> Fields(const TConfig_IMS_WEB& r) {
+std::vector<platform::OleString> Fields(const TConfig_IMS_WEB& r) {
     return {TextOf(r.RegionNo),    TextOf(r.IMSServer),       TextOf(r.WelcomeURL),
             TextOf(r.BindingURL),  TextOf(r.TelBookURL),      TextOf(r.CardWebURL),
             TextOf(r.RegisterURL), TextOf(r.RegisterEndPath), TextOf(r.VoipOrderURL)};
@@ -42,18 +44,19 @@ void Free(TConfig_IMS_WEB& r) {
     }
 }
 
-std::vector<std::u16string> ExpectedImsWeb(std::u16string regionNo, std::u16string_view ims,
-                                           std::u16string_view webHost) {
-    const std::u16string web = u"http://" + std::u16string(webHost);
+std::vector<platform::OleString> ExpectedImsWeb(platform::OleString regionNo,
+                                                platform::OleStringView ims,
+                                                platform::OleStringView webHost) {
+    const platform::OleString web = OVIX_OLESTR("http://") + platform::OleString(webHost);
     return {regionNo,
-            std::u16string(ims),
-            web + u"/ovixweb/Welcome.do",
-            web + u"/Binding/login.html?command=binding&password=",
-            web + u"/Telephone/login.html?command=telbook&ovixid=",
-            web + u"/CardWeb/index.do?ovixid=",
-            web + u"/ovixweb/NewRegister.do",
-            u"/ovixweb/register/End.jsp",
-            web + u"/Binding/createvoiporder.html"};
+            platform::OleString(ims),
+            web + OVIX_OLESTR("/ovixweb/Welcome.do"),
+            web + OVIX_OLESTR("/Binding/login.html?command=binding&password="),
+            web + OVIX_OLESTR("/Telephone/login.html?command=telbook&ovixid="),
+            web + OVIX_OLESTR("/CardWeb/index.do?ovixid="),
+            web + OVIX_OLESTR("/ovixweb/NewRegister.do"),
+            OVIX_OLESTR("/ovixweb/register/End.jsp"),
+            web + OVIX_OLESTR("/Binding/createvoiporder.html")};
 }
 
 TEST(ConfigRecords, FieldOffsetsAreConsecutiveSlots) {
@@ -81,15 +84,17 @@ TEST(ConfigRecords, FieldOffsetsAreConsecutiveSlots) {
 }
 
 TEST(ServerHosts, OneDistinctHostPerRoleUnderDocumentationDomains) {
-    const std::u16string_view hosts[] = {
+    const platform::OleStringView hosts[] = {
         kServerHosts.imsRegion1,  kServerHosts.imsRegion2,   kServerHosts.imsRegion11,
         kServerHosts.imsRegion12, kServerHosts.webServerA,   kServerHosts.webServerB,
         kServerHosts.sipProxy,    kServerHosts.tunnelServer, kServerHosts.productSite};
-    std::set<std::u16string_view> distinct;
-    for (const std::u16string_view host : hosts) {
+    std::set<platform::OleStringView> distinct;
+    for (const platform::OleStringView host : hosts) {
         distinct.insert(host);
-        const bool reserved = host.ends_with(u".example.com") || host.ends_with(u".example.net") ||
-                              host.ends_with(u".example.org") || host.ends_with(u".example");
+        const bool reserved = host.ends_with(OVIX_OLESTR(".example.com")) ||
+                              host.ends_with(OVIX_OLESTR(".example.net")) ||
+                              host.ends_with(OVIX_OLESTR(".example.org")) ||
+                              host.ends_with(OVIX_OLESTR(".example"));
         EXPECT_TRUE(reserved) << Narrow(host);
     }
     EXPECT_EQ(distinct.size(), std::size(hosts));
@@ -97,17 +102,17 @@ TEST(ServerHosts, OneDistinctHostPerRoleUnderDocumentationDomains) {
 
 struct RegionCase {
     std::int32_t region;
-    std::u16string regionNo;
-    std::u16string_view ims;
-    std::u16string_view web;
+    platform::OleString regionNo;
+    platform::OleStringView ims;
+    platform::OleStringView web;
 };
 
 TEST(GetConfig, FillsEveryFieldOfTheListedRegions) {
     const RegionCase cases[] = {
-        {1, u"001", kServerHosts.imsRegion1, kServerHosts.webServerA},
-        {2, u"002", kServerHosts.imsRegion2, kServerHosts.webServerA},
-        {11, u"011", kServerHosts.imsRegion11, kServerHosts.webServerB},
-        {12, u"012", kServerHosts.imsRegion12, kServerHosts.webServerB},
+        {1, OVIX_OLESTR("001"), kServerHosts.imsRegion1, kServerHosts.webServerA},
+        {2, OVIX_OLESTR("002"), kServerHosts.imsRegion2, kServerHosts.webServerA},
+        {11, OVIX_OLESTR("011"), kServerHosts.imsRegion11, kServerHosts.webServerB},
+        {12, OVIX_OLESTR("012"), kServerHosts.imsRegion12, kServerHosts.webServerB},
     };
     for (const RegionCase& c : cases) {
         SCOPED_TRACE(c.region);
@@ -143,7 +148,7 @@ TEST(GetConfig, UnlistedRegionsGiveZeroAndFreeTheOtherFields) {
         SCOPED_TRACE(region);
         TConfig_IMS_WEB record = PrefilledImsWeb();
         GetConfig(&record, region);
-        EXPECT_EQ(TextOf(record.RegionNo), u"0");
+        EXPECT_EQ(TextOf(record.RegionNo), OVIX_OLESTR("0"));
         EXPECT_EQ(record.IMSServer, nullptr);
         EXPECT_EQ(record.WelcomeURL, nullptr);
         EXPECT_EQ(record.BindingURL, nullptr);
@@ -157,22 +162,19 @@ TEST(GetConfig, UnlistedRegionsGiveZeroAndFreeTheOtherFields) {
 }
 
 TEST(GetIMS, AnswersTheRegionsHostAndFreesForOthers) {
-    const std::pair<std::int32_t, std::u16string_view> cases[] = {{1, kServerHosts.imsRegion1},
-                                                                  {2, kServerHosts.imsRegion2},
-                                                                  {11, kServerHosts.imsRegion11},
-                                                                  {12, kServerHosts.imsRegion12},
-                                                                  {0, u""},
-                                                                  {3, u""},
-                                                                  {13, u""},
-                                                                  {-1, u""},
-                                                                  {INT_MIN, u""}};
-    BSTR slot = NewBstr(u"stale");
+    const std::pair<std::int32_t, platform::OleStringView> cases[] = {
+        {1, kServerHosts.imsRegion1},   {2, kServerHosts.imsRegion2},
+        {11, kServerHosts.imsRegion11}, {12, kServerHosts.imsRegion12},
+        {0, OVIX_OLESTR("")},           {3, OVIX_OLESTR("")},
+        {13, OVIX_OLESTR("")},          {-1, OVIX_OLESTR("")},
+        {INT_MIN, OVIX_OLESTR("")}};
+    BSTR slot = NewBstr(OVIX_OLESTR("stale"));
     for (const auto& [region, expected] : cases) {
         GetIMS(&slot, region);
         EXPECT_EQ(TextOf(slot), expected) << region;
         if (expected.empty()) {
             EXPECT_EQ(slot, nullptr) << region;  // empty is null, never a zero-length string
-            slot = NewBstr(u"stale");
+            slot = NewBstr(OVIX_OLESTR("stale"));
         }
     }
     SysFreeString(slot);
@@ -199,9 +201,9 @@ TEST(GetProxy, EveryAreaCodeFromMinusOneToHundredForEachRegion) {
                           {2, ListedForRegion2},
                           {11, [](int) { return false; }},
                           {12, [](int) { return false; }}};
-    const std::u16string proxy(kServerHosts.sipProxy);
+    const platform::OleString proxy(kServerHosts.sipProxy);
     for (const Case& c : cases) {
-        BSTR slot = NewBstr(u"stale");
+        BSTR slot = NewBstr(OVIX_OLESTR("stale"));
         int served = 0;
         for (std::int32_t area = -1; area <= 100; ++area) {
             GetProxy(&slot, area, c.region);
@@ -210,7 +212,7 @@ TEST(GetProxy, EveryAreaCodeFromMinusOneToHundredForEachRegion) {
                 EXPECT_EQ(TextOf(slot), proxy) << "region " << c.region << " area " << area;
             } else {
                 EXPECT_EQ(slot, nullptr) << "region " << c.region << " area " << area;
-                slot = NewBstr(u"stale");  // next call must free this one
+                slot = NewBstr(OVIX_OLESTR("stale"));  // next call must free this one
             }
         }
         EXPECT_EQ(served, c.region == 1 ? 4 : c.region == 2 ? 37 : 0);
@@ -221,7 +223,7 @@ TEST(GetProxy, EveryAreaCodeFromMinusOneToHundredForEachRegion) {
 TEST(GetProxy, UnlistedRegionsAndExtremeCodesGiveNothing) {
     for (const std::int32_t region : {0, 3, 13, -1, INT_MIN, INT_MAX}) {
         for (const std::int32_t area : {1, 2, 11, 99, INT_MIN, INT_MAX}) {
-            BSTR slot = NewBstr(u"stale");
+            BSTR slot = NewBstr(OVIX_OLESTR("stale"));
             GetProxy(&slot, area, region);
             EXPECT_EQ(slot, nullptr) << "region " << region << " area " << area;
         }
@@ -236,18 +238,22 @@ TEST(GetProxy, UnlistedRegionsAndExtremeCodesGiveNothing) {
 }
 
 TEST(GetPublicConfig, FillsTheFourAddressesAndEmptiesReserved) {
-    const std::u16string webA = u"http://" + std::u16string(kServerHosts.webServerA);
-    const std::u16string help =
-        u"http://" + std::u16string(kServerHosts.productSite) + u"/HelpForOvix.html";
+    const platform::OleString webA =
+        OVIX_OLESTR("http://") + platform::OleString(kServerHosts.webServerA);
+    const platform::OleString help = OVIX_OLESTR("http://") +
+                                     platform::OleString(kServerHosts.productSite) +
+                                     OVIX_OLESTR("/HelpForOvix.html");
     for (const bool prefilled : {false, true}) {
         TConfig_PUBLIC record{};
         if (prefilled) {
-            record = {NewBstr(u"a"), NewBstr(u"b"), NewBstr(u"c"), NewBstr(u"d"), NewBstr(u"e")};
+            record = {NewBstr(OVIX_OLESTR("a")), NewBstr(OVIX_OLESTR("b")),
+                      NewBstr(OVIX_OLESTR("c")), NewBstr(OVIX_OLESTR("d")),
+                      NewBstr(OVIX_OLESTR("e"))};
         }
         GetPublicConfig(&record);
-        EXPECT_EQ(TextOf(record.WelcomeURL), webA + u"/ovixweb/Welcome.do");
-        EXPECT_EQ(TextOf(record.RegisterURL), webA + u"/ovixweb/NewRegister.do");
-        EXPECT_EQ(TextOf(record.RegisterEndPath), u"/ovixweb/register/End.jsp");
+        EXPECT_EQ(TextOf(record.WelcomeURL), webA + OVIX_OLESTR("/ovixweb/Welcome.do"));
+        EXPECT_EQ(TextOf(record.RegisterURL), webA + OVIX_OLESTR("/ovixweb/NewRegister.do"));
+        EXPECT_EQ(TextOf(record.RegisterEndPath), OVIX_OLESTR("/ovixweb/register/End.jsp"));
         EXPECT_EQ(TextOf(record.HelpURL), help);
         EXPECT_EQ(record.Reserved, nullptr);
         for (BSTR s :
@@ -277,7 +283,7 @@ TEST(Exports, RepeatedCallsOnTheSameSlotsLeaveOnlyTheLastAnswer) {
         GetProxy(&slot, 13, region);
     }
     EXPECT_EQ(Fields(record),
-              ExpectedImsWeb(u"001", kServerHosts.imsRegion1, kServerHosts.webServerA));
+              ExpectedImsWeb(OVIX_OLESTR("001"), kServerHosts.imsRegion1, kServerHosts.webServerA));
     EXPECT_EQ(slot, nullptr);  // region 1 does not serve area 13
     Free(record);
 }
@@ -297,10 +303,11 @@ TEST(Exports, ConcurrentCallersWithTheirOwnSlots) {
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([t, &mismatches] {
             const std::int32_t region = t % 2 == 0 ? 2 : 12;
-            const auto expected =
-                t % 2 == 0
-                    ? ExpectedImsWeb(u"002", kServerHosts.imsRegion2, kServerHosts.webServerA)
-                    : ExpectedImsWeb(u"012", kServerHosts.imsRegion12, kServerHosts.webServerB);
+            const auto expected = t % 2 == 0
+                                      ? ExpectedImsWeb(OVIX_OLESTR("002"), kServerHosts.imsRegion2,
+                                                       kServerHosts.webServerA)
+                                      : ExpectedImsWeb(OVIX_OLESTR("012"), kServerHosts.imsRegion12,
+                                                       kServerHosts.webServerB);
             TConfig_IMS_WEB record{};
             BSTR proxy = nullptr;
             for (int i = 0; i < 200; ++i) {

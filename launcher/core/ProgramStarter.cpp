@@ -34,6 +34,11 @@ CProcessHandle CProgramStarter::StartMainClient(const std::string& workingFolder
 }
 
 void CProgramStarter::StartUpdater() {
+    // The package manager updates a system installation; an updater could not write there.
+    if (::access((programFolder_ + std::string(contract::kPackageManagedMarker)).c_str(), F_OK) ==
+        0) {
+        return;
+    }
     // Not waited on: the handle is dropped at once and the updater runs on its own.
     CProcessHandle process;
     start_(ProgramFile(contract::kUpdaterProgram), "", ShowCommand::kHide, &process);
@@ -51,6 +56,9 @@ void CProgramStarter::FinishAndLaunch(const std::function<void()>& hideWindow) {
     const std::string package = programFolder_ + std::string(contract::kUpdatePackagePath);
     ::unlink(package.c_str());
     ::unlink(signature::SignaturePathFor(package).c_str());
+    const std::string control = programFolder_ + std::string(contract::kUpdatePackageControlPath);
+    ::unlink(control.c_str());
+    ::unlink(signature::SignaturePathFor(control).c_str());
     CProcessHandle mainClient = StartMainClient(programFolder_);
     if (hideWindow) {
         hideWindow();

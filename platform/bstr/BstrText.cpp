@@ -94,15 +94,15 @@ std::string Utf8FromBstr(BSTR text) {
 }
 
 BSTR BstrFromUtf8(std::string_view text) {
-    std::u16string units;
+    OleString units;
     units.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const char32_t c = NextCodePoint(text, i);
         if (c >= 0x10000) {
-            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            units += static_cast<OLECHAR>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<OLECHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            units += static_cast<char16_t>(c);
+            units += static_cast<OLECHAR>(c);
         }
     }
     if (units.size() > std::numeric_limits<unsigned int>::max() / 2) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bstr/OvixBstr.h"
+#include "platform/bstr/OleText.h"
 
 namespace ovix::platform {
 

@@ -191,6 +191,8 @@ echo "    share/: $(cd "$program/share" && find . -type f | sed 's|^\./||' | sor
 for name in Ovix Pullpatch OvixAgent Ovixmain tunnelserver ovix-sign ovixpack ovix_ipc_probe; do
     [[ -x "$program/$name" ]] || fail "$name was not installed into $program"
 done
+# The installed folder as it is now is the previous release, kept for the release tool.
+cp -a "$program" "$work/release12"
 # The installed suite is at patch level 12 with launcher version 7.
 printf '<upcontrol>\r\n  <patch version="12"/>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n' \
     >"$program/conupdate.cfg"
@@ -207,25 +209,25 @@ public_key="$("$program/ovix-sign" keygen "$work/keys/update-secret.key")"
 printf '[Update]\nurl=http://127.0.0.1:%s\npublickey=%s\n' "$http_port" "$public_key" \
     >"$OVIX_CONFIG_DIR/ovix.ini"
 
-mkdir -p "$work/www/patch" "$work/payload/sounds" "$work/notice"
-printf '<upcontrol>\r\n  <patch version="13"/>\r\n  <ovix>8</ovix>\r\n</upcontrol>\r\n' \
-    >"$work/www/patch/conupdate.cfg"
-printf 'Ovix 13: clearer calls, a new ring tone.\n' >"$work/payload/whatsnew.txt"
-head -c 3000000 /dev/urandom >"$work/payload/sounds/ring13.wav"
+mkdir -p "$work/www" "$work/notice"
+# Release 13: the previous release's folder with a new notice file, a new ring tone and a new
+# launcher (the installed one with a version mark after its last byte, so its arrival shows in
+# its checksum).
+cp -a "$work/release12" "$work/release13"
+mkdir -p "$work/release13/sounds"
+printf 'Ovix 13: clearer calls, a new ring tone.\n' >"$work/release13/whatsnew.txt"
+head -c 3000000 /dev/urandom >"$work/release13/sounds/ring13.wav"
+printf '\nOvix launcher version 8\n' >>"$work/release13/Ovix"
 printf '本次更新：\r\n1. 通话更清晰\r\n2. 新的铃声' >"$work/notice/zh-CN.txt"
 printf '本次更新：\r\n1. 通話更清晰\r\n2. 新的鈴聲' >"$work/notice/zh-TW.txt"
 printf 'This update:\r\n1. Clearer calls\r\n2. A new ring tone' >"$work/notice/en.txt"
-"$program/ovixpack" --patch 13 --scontent "$work/notice/zh-CN.txt" \
-    --tcontent "$work/notice/zh-TW.txt" --content "$work/notice/en.txt" \
-    "$work/payload" "$work/www/patch/v2.ovix" >"$logs/ovixpack.log" 2>&1
-# The new launcher is the installed one with a version mark after its last byte, so its
-# arrival shows in its checksum.
-cp "$program/Ovix" "$work/www/patch/Ovix"
-printf '\nOvix launcher version 8\n' >>"$work/www/patch/Ovix"
-"$program/ovix-sign" sign "$work/keys/update-secret.key" "$work/www/patch/v2.ovix" \
-    "$work/www/patch/Ovix" >/dev/null
-echo "patch set (signed, public key in $OVIX_CONFIG_DIR/ovix.ini):"
-(cd "$work/www/patch" && ls -l | awk 'NR > 1 {printf "    %-16s %9s bytes\n", $NF, $5}')
+"$program/ovixpack" release --patch 13 --launcher-version 8 \
+    --key "$work/keys/update-secret.key" --previous "$work/release12" \
+    --scontent "$work/notice/zh-CN.txt" --tcontent "$work/notice/zh-TW.txt" \
+    --content "$work/notice/en.txt" "$work/release13" "$work/www/patch" \
+    >"$logs/ovixpack-release.log" 2>&1 || fail "ovixpack release failed (see $logs/ovixpack-release.log)"
+echo "patch set by ovixpack release (signed, public key in $OVIX_CONFIG_DIR/ovix.ini):"
+(cd "$work/www/patch" && ls -l | awk 'NR > 1 {printf "    %-18s %9s bytes\n", $NF, $5}')
 echo "    v2.ovix: $(unzip -Z1 "$work/www/patch/v2.ovix" | paste -sd ' ')"
 
 page_root="$source_root/webcall/page"
@@ -332,8 +334,8 @@ done
 "$program/ovix_ipc_probe" exists CLIENTOvix || fail "the main client did not start after RUN"
 echo "the main client runs again (pid $(journey_processes "$program/Ovixmain" | paste -sd ' '))"
 wait_until_gone "$program/Pullpatch" 600 || fail "Pullpatch is still running after 60 s"
-# The package's control file (ovixpack writes it) names no launcher version, so the installed
-# one has none either and Pullpatch fetches the launcher once more and records 8 again.
+# The package's control file names launcher version 8 (ovixpack release writes it), so
+# Pullpatch asks only for the control file and its signature this time.
 echo "Pullpatch ran again and ended; its requests: $(tail -n +"$((requests_before + 1))" \
     "$logs/nginx-access.log" | awk '{print $7, $9}' | paste -sd ' ')"
 echo "local control file: $(control_levels "$program/conupdate.cfg")"

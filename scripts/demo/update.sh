@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# One update check end to end on 127.0.0.1: nginx serves an update-control file, a package
-# and a new launcher, signed with a key made for the demo; the updater runs once from a fresh
-# program folder with that key in ovix.ini; the stand-in main client shows the message that a
-# package waits. Then a man in the middle swaps the launcher: the updater refuses it.
+# One update check end to end on 127.0.0.1: nginx serves a patch set made by "ovixpack
+# release" (signed control file, packages and a new launcher, signed with a key made for the
+# demo); the updater runs once from a fresh program folder with that key in ovix.ini; the
+# stand-in main client shows the message that a package waits. Then a man in the middle
+# answers with his own control file and launcher: the updater refuses them.
 # Everything is removed at the end.
-# Argument: the build folder (with Pullpatch, Ovixmain and ovix-sign built).
+# Argument: the build folder (with Pullpatch, Ovixmain, ovix-sign and ovixpack built).
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 demo_name="update demo"
@@ -13,8 +14,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 pullpatch="$build/updater/app/Pullpatch"
 ovixmain="$build/tools/ovixmain/Ovixmain"
 ovixsign="$build/tools/ovixsign/ovix-sign"
-demo_require_programs "$pullpatch" "$ovixmain" "$ovixsign"
-demo_require_tools nginx curl python3
+ovixpack="$build/tools/ovixpack/ovixpack"
+demo_require_programs "$pullpatch" "$ovixmain" "$ovixsign" "$ovixpack"
+demo_require_tools nginx curl python3 unzip
 
 work="$(mktemp -d /tmp/ovix-update-demo-XXXXXX)"
 cleanup() {
@@ -26,17 +28,18 @@ trap cleanup EXIT
 port="$(demo_free_port tcp)"
 
 echo "== update server: nginx on 127.0.0.1:$port serving $work/www"
-mkdir -p "$work/www/patch" "$work/nginx"
-printf '<upcontrol>\r\n  <patch version="13"/>\r\n  <ovix>8</ovix>\r\n</upcontrol>\r\n' \
-    >"$work/www/patch/conupdate.cfg"
-printf 'package for level 13 (one step)\n' >"$work/www/patch/v2.ovix"
-printf 'full package\n' >"$work/www/patch/v1.ovix"
-printf '#!/bin/sh\necho "new launcher, version 8"\n' >"$work/www/patch/Ovix"
-echo "== signed patch set: key pair made by ovix-sign, one .sig beside each file"
+mkdir -p "$work/www" "$work/nginx" "$work/release12" "$work/release13"
+# The launcher must be a program for this system; echo stands in for it here.
+cp "$(type -P echo)" "$work/release12/Ovix"
+printf 'release 12\n' >"$work/release12/readme.txt"
+cp "$work/release12/Ovix" "$work/release13/Ovix"
+printf '\nOvix launcher version 8\n' >>"$work/release13/Ovix"
+printf 'release 13\n' >"$work/release13/readme.txt"
+echo "== signed patch set: key pair made by ovix-sign, patch set by ovixpack release"
 mkdir -m 0700 "$work/keys"
 public_key="$("$ovixsign" keygen "$work/keys/update-secret.key")"
-"$ovixsign" sign "$work/keys/update-secret.key" "$work/www/patch/v1.ovix" \
-    "$work/www/patch/v2.ovix" "$work/www/patch/Ovix" | sed "s|^$work/www|  |"
+"$ovixpack" release --patch 13 --launcher-version 8 --key "$work/keys/update-secret.key" \
+    --previous "$work/release12" "$work/release13" "$work/www/patch" | sed 's/^/  /'
 echo "   public key: $public_key"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
@@ -67,8 +70,7 @@ mkdir -m 0700 "$work/runtime"
 cp "$pullpatch" "$work/program/Pullpatch"   # a copy: the program folder is where the file is
 printf '<upcontrol>\r\n  <patch version="12"/>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n' \
     >"$work/program/conupdate.cfg"
-printf '#!/bin/sh\necho "old launcher, version 7"\n' >"$work/program/Ovix"
-chmod 0755 "$work/program/Ovix"
+cp "$work/release12/Ovix" "$work/program/Ovix"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 export OVIX_RUNTIME_DIR="$work/runtime" OVIX_CONFIG_DIR="$work/config"
@@ -97,8 +99,9 @@ echo "== what the server was asked for"
 awk '$7 != "/ready-probe" {gsub(/"/, "", $6); print "  " $6, $7, $9}' "$work/nginx/access.log"
 echo "== program folder afterwards"
 (cd "$work/program" && find . -type f -printf '  %M %p\n' | sort)
-echo "== package:  $(cat "$work/program/Download/update.ovix")"
-echo "== launcher: $("$work/program/Ovix")"
+echo "== package:  $(unzip -Z1 "$work/program/Download/update.ovix" | paste -sd ' ')"
+launcher_sum() { sha256sum <"$work/program/Ovix" | cut -c1-16; }
+echo "== launcher: sha256 $(launcher_sum)... (the release's: $(sha256sum <"$work/www/patch/Ovix" | cut -c1-16)...)"
 echo "== local control file:"
 sed 's/\r$//; s/^/  /' "$work/program/conupdate.cfg"
 echo "== desktop entry $HOME/Desktop/ovix.desktop:"
@@ -112,7 +115,7 @@ echo
 echo "== a man in the middle answers for the server: launcher version 9, not signed by the key"
 printf '<upcontrol>\r\n  <patch version="13"/>\r\n  <ovix>9</ovix>\r\n</upcontrol>\r\n' \
     >"$work/www/patch/conupdate.cfg"
-printf '#!/bin/sh\necho "somebody else'"'"'s program"\n' >"$work/www/patch/Ovix"
+cp "$(type -P true)" "$work/www/patch/Ovix"
 rm -rf "$work/program/Download"   # as if the launcher had installed the package
 set +e
 "$work/program/Pullpatch" 2>"$work/refused.txt"
@@ -120,10 +123,10 @@ code=$?
 set -e
 echo "exit code: $code; standard error:"
 sed 's/^/  /' "$work/refused.txt"
-echo "== launcher: $("$work/program/Ovix")"
+echo "== launcher: sha256 $(launcher_sum)..."
 echo "== recorded launcher version: $(sed -n 's/.*<ovix>\(.*\)<\/ovix>.*/\1/p' "$work/program/conupdate.cfg")"
 echo "== $work/config/update.log:"
 sed 's/^/  /' "$work/config/update.log"
-grep -q 'refused .*/patch/Ovix: the signature does not verify' "$work/refused.txt" &&
-    [[ "$("$work/program/Ovix")" == "new launcher, version 8" ]] &&
+grep -q 'refused .*/patch/conupdate.cfg: the signature does not verify' "$work/refused.txt" &&
+    cmp -s "$work/program/Ovix" "$work/release13/Ovix" &&
     echo "== update demo passed"

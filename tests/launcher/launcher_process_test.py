@@ -12,6 +12,7 @@ Xvfb and drive the window with xdotool.
 """
 import ctypes
 import glob
+import hashlib
 import os
 import pwd
 import random
@@ -288,6 +289,18 @@ def direct_start(world):
         check(not world.exists(name), name + " is gone with the launcher")
 
 
+def package_managed(world):
+    """In a folder the package manager installed (its marker there) the launcher starts the main
+    client but no updater."""
+    world.stand_in("Ovixmain")
+    world.stand_in("Pullpatch")
+    with open(os.path.join(world.programs, "package-managed"), "w") as f:
+        f.write("updated by the package manager\n")
+    result = world.run_launcher()
+    check(result.returncode == 0, "exit code {} ({})".format(result.returncode, result.stderr))
+    world.expect_started(["Ovixmain"], "no updater in a package-managed folder")
+
+
 def package_variants(world):
     """Things that are not a pending package give a direct start; a real one starts nothing."""
     world.stand_in("Ovixmain")
@@ -498,9 +511,30 @@ def sign(*args):
     return result.stdout.strip()
 
 
+def release_control(path, files, expires="2099-01-01T00:00:00Z"):
+    """Writes a control file whose release element names `files` (role, name, bytes)."""
+    lines = ['<upcontrol>\r\n  <patch version="13"/>\r\n  <release expires="{}">\r\n'.format(expires)]
+    for role, name, data in files:
+        lines.append('    <file role="{}" name="{}" size="{}" sha512="{}"/>\r\n'.format(
+            role, name, len(data), hashlib.sha512(data).hexdigest()))
+    lines.append("  </release>\r\n</upcontrol>\r\n")
+    with open(path, "w", newline="") as f:
+        f.write("".join(lines))
+
+
+def sign_as_released(secret, package):
+    """Signs the package and writes the signed control file it comes with, as the updater
+    leaves them."""
+    sign("sign", secret, package)
+    with open(package, "rb") as f:
+        release_control(package + ".cfg", [("patch", "v2.ovix", f.read())])
+    sign("sign", secret, package + ".cfg")
+
+
 def signed_package(world):
-    """With a key in ovix.ini the launcher checks the pending package first: a good one goes on
-    to the update window; any other is deleted with its signature, reported on stderr and in
+    """With a key in ovix.ini the launcher checks the pending package first: a good one, named
+    as a package by the signed control file it came with, goes on to the update window; any
+    other is deleted with its signature and control file, reported on stderr and in
     update.log, and the programs start as if there had been no package."""
     world.stand_in("Ovixmain")
     world.stand_in("Pullpatch")
@@ -508,6 +542,7 @@ def signed_package(world):
     public = sign("keygen", secret)
     package = os.path.join(world.programs, "Download", "update.ovix")
     signature = package + ".sig"
+    control = package + ".cfg"
     settings = os.path.join(world.config, "ovix.ini")
     log = os.path.join(world.config, "update.log")
 
@@ -523,6 +558,22 @@ def signed_package(world):
         sign("sign", secret, other)
         shutil.copy(other + ".sig", signature)
 
+    def control_naming(role):
+        def write():
+            with open(package, "rb") as f:
+                data = f.read()
+            release_control(control, [(role, "v2.ovix", data)])
+            sign("sign", secret, control)
+        return write
+
+    def control_naming_another_package():
+        release_control(control, [("patch", "v2.ovix", b"another package")])
+        sign("sign", secret, control)
+
+    def unsigned_control():
+        control_naming("patch")()
+        os.remove(control + ".sig")
+
     cases = [
         # what, key in ovix.ini, change after signing, accepted, reason in the message
         ("no key, unsigned", "", lambda: os.remove(signature), True, None),
@@ -533,6 +584,12 @@ def signed_package(world):
         ("truncated signature", public, lambda: open(signature, "r+b").truncate(40), False,
          "malformed"),
         ("unusable key", "bm90IGEga2V5", None, False, "not a usable Ed25519 key"),
+        ("control file names another package", public, control_naming_another_package, False,
+         "are not those its signed control file names for a package"),
+        ("control file names it as the launcher", public, control_naming("launcher"), False,
+         "are not those its signed control file names for a package"),
+        ("control file named as the whole package", public, control_naming("full"), True, None),
+        ("unsigned control file", public, unsigned_control, False, "is not usable"),
     ]
     os.makedirs(world.config, exist_ok=True)
     for what, key, change, accepted, reason in cases:
@@ -546,6 +603,7 @@ def signed_package(world):
         with open(package, "ab") as f:
             f.write(os.urandom(300000))
         sign("sign", secret, package)
+        control_naming("patch")()
         if change:
             change()
         result = world.run_launcher()
@@ -558,8 +616,9 @@ def signed_package(world):
             check(not os.path.exists(log), "{}: nothing logged".format(what))
         else:
             world.expect_started(["Ovixmain", "Pullpatch"], what)
-            check(not os.path.exists(package) and not os.path.exists(signature),
-                  "{}: package and signature deleted".format(what))
+            check(not any(os.path.exists(path) for path in
+                          (package, signature, control, control + ".sig")),
+                  "{}: package, signature and control file deleted".format(what))
             line = "Ovix: refused the update package " + package + ": "
             check(result.stderr.startswith(line) and reason in result.stderr
                   and result.stderr.count("\n") == 1, "{}: stderr {!r}".format(what, result.stderr))
@@ -662,7 +721,7 @@ def refused_packages(world):
         def make():
             world.pack(source, "Level {}".format(number), level=number)
             if signed:
-                sign("sign", secret, package)
+                sign_as_released(secret, package)
         return make
 
     cases = [
@@ -776,7 +835,7 @@ def update_window_swap(world):
     evil = os.path.join(world.base, "evil.ovix")
     shutil.move(os.path.join(world.programs, "Download", "update.ovix"), evil)
     world.pack(new_version(world), "What is new")
-    sign("sign", secret, os.path.join(world.programs, "Download", "update.ovix"))
+    sign_as_released(secret, os.path.join(world.programs, "Download", "update.ovix"))
     world.start_display()
     world.env["OVIX_OEMCP"] = "437"
     watcher = SwapWatcher(os.path.join(world.programs, "Download"), evil)
@@ -794,7 +853,7 @@ def update_window_swap(world):
           "nothing of the swapped-in package is installed")
 
 
-SCENARIOS = {f.__name__: f for f in (direct_start, package_variants, hand_over,
+SCENARIOS = {f.__name__: f for f in (direct_start, package_managed, package_variants, hand_over,
                                      objects_held_elsewhere, missing_main_client,
                                      second_launcher_during_wait, crashed_holders, mutex_race,
                                      refused_runtime_folder, signed_package, refused_packages,

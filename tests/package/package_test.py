@@ -80,6 +80,12 @@ def check_contents(deb, root):
     for line in ('Exec="/opt/ovix/Ovix"', "Path=/opt/ovix", "Icon=ovix", "Type=Application"):
         check(line + "\n" in entry, "menu entry has {}:\n{}".format(line, entry))
     check(not os.path.exists(os.path.join(folder, "share")), "nothing left in /opt/ovix/share")
+    # Updated by the package manager: its control file and the marker that says so.
+    check(os.path.isfile(os.path.join(folder, "package-managed")), "the package-manager marker")
+    with open(os.path.join(folder, "conupdate.cfg")) as f:
+        check('<patch version="' in f.read(), "the release's control file")
+    control = run_ok([DPKG_DEB, "-e", deb, os.path.join(root, "..", "control")], "dpkg-deb -e")
+    check(os.access(os.path.join(root, "..", "control", "postrm"), os.X_OK), "a postrm " + control)
 
 
 def check_libraries_beside(root):

@@ -1,16 +1,20 @@
 // Whole updater runs against nginx with and without a key in ovix.ini, over every kind of
 // signature a server (or somebody answering for it) may give for the package and for the
-// new launcher.
+// new launcher, and over the signed control file's refusals: a rollback, an expired control
+// file, a package served as the launcher.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "common/signature/FileSignature.h"
 #include "common/tagreader/ControlFile.h"
+#include "common/tagreader/ReleaseManifest.h"
 #include "tests/updater-e2e/UpdateServer.h"
 #include "tests/updater-e2e/UpdaterSandbox.h"
 
@@ -24,7 +28,8 @@ using ::testing::HasSubstr;
 
 constexpr const char* kPackage = "/patch/v2.ovix";
 constexpr const char* kLauncher = "/patch/Ovix";
-constexpr const char* kNewLauncher = "#!/bin/sh\necho new launcher\n";
+constexpr const char* kControl = "/patch/conupdate.cfg";
+const std::string kNewLauncher = testing::NativeProgram("new launcher");
 constexpr const char* kOldLauncher = "#!/bin/sh\necho old launcher\n";
 
 enum class Variant { kNone, kGood, kWrongKey, kTruncated, kOtherFile, kRedirected };
@@ -52,7 +57,6 @@ protected:
         fs::create_directory(sandbox_.Root() + "/server");
         server_ = std::make_unique<CUpdateServer>(sandbox_.Root() + "/server");
         ASSERT_TRUE(server_->Running());
-        server_->Serve("/patch/conupdate.cfg", ControlFile(13, 8));
         // Larger than a few read pieces, so the check streams.
         std::string package(300000, '\0');
         for (std::size_t i = 0; i < package.size(); ++i) {
@@ -61,8 +65,20 @@ protected:
         package_ = package;
         server_->Serve(kPackage, package_);
         server_->Serve(kLauncher, kNewLauncher);
+        PublishControl(13, std::time(nullptr) + 86400);
         mainClient_ = sandbox_.StartMainClient(MainClientLog());
         ASSERT_TRUE(mainClient_);
+    }
+
+    // The signed control file (launcher 8) naming the package and the launcher served now.
+    void PublishControl(int level, std::int64_t expires) const {
+        server_->Serve(kControl,
+                       testing::ReleaseControlFile(
+                           level, 8,
+                           {testing::NameInRelease(tagreader::kRolePatch, "v2.ovix", package_),
+                            testing::NameInRelease(tagreader::kRoleLauncher, "Ovix", kNewLauncher)},
+                           expires));
+        server_->Sign(kControl, keys_.secretKey);
     }
 
     std::string MainClientLog() const { return sandbox_.Root() + "/ovixmain.log"; }
@@ -117,6 +133,9 @@ protected:
 
     // Where a redirected signature is kept. The downloader follows a redirect target in lower
     // case, so the signature is there under its lower-case name as well.
+    std::string ServedFile(const std::string& resource) const {
+        return sandbox_.Root() + "/server/www" + resource;
+    }
     static std::string Moved(const std::string& resource) { return "/moved" + resource + ".sig"; }
     static std::string Lower(std::string text) {
         for (char& c : text) {
@@ -182,8 +201,9 @@ TEST_P(SignedUpdateRunTest, PackageAndLauncherFollowTheirSignatures) {
                 request = Lower(request);
             }
             EXPECT_EQ(requests,
-                      (std::vector<std::string>{"/patch/v2.ovix.sig", Lower(Moved(kPackage)),
-                                                "/patch/ovix.sig", Lower(Moved(kLauncher))}));
+                      (std::vector<std::string>{"/patch/conupdate.cfg.sig", "/patch/v2.ovix.sig",
+                                                Lower(Moved(kPackage)), "/patch/ovix.sig",
+                                                Lower(Moved(kLauncher))}));
         }
         if (!withKey || c.acceptedWithKey) {
             EXPECT_EQ(ReadFile(sandbox_.PackagePath()), package_);
@@ -198,7 +218,10 @@ TEST_P(SignedUpdateRunTest, PackageAndLauncherFollowTheirSignatures) {
             std::vector<std::string> files = {"Download/update.ovix", "Ovix", "Pullpatch",
                                               "conupdate.cfg"};
             if (withKey) {
-                files.insert(files.begin() + 1, "Download/update.ovix.sig");  // for the launcher
+                // For the launcher's own check.
+                files.insert(files.begin() + 1,
+                             {"Download/update.ovix.cfg", "Download/update.ovix.cfg.sig",
+                              "Download/update.ovix.sig"});
             }
             EXPECT_EQ(ProgramFiles(), files);
         } else {
@@ -221,6 +244,60 @@ TEST_P(SignedUpdateRunTest, PackageAndLauncherFollowTheirSignatures) {
             EXPECT_THAT(log, HasSubstr(packageLine));
             EXPECT_THAT(log, HasSubstr(launcherLine));
         }
+    }
+}
+
+// With a key, the signed control file stops a rollback, a frozen server and a package passed
+// off as the launcher, with one line each on stderr and in the log.
+TEST_P(SignedUpdateRunTest, SignedControlFileRefusals) {
+    if (!GetParam()) {
+        GTEST_SKIP() << "only with a key";
+    }
+    WriteFile(Settings(), "[Update]\nurl=http://127.0.0.1:9\npublickey=" +
+                              sig::ToBase64(keys_.publicKey) + "\n");
+    struct Case {
+        const char* what;
+        int installedLevel;
+        std::function<void()> serve;
+        bool packageTaken;
+        std::string line;
+    } cases[] = {
+        {"rollback: the server offers level 12 over 13", 13,
+         [this] { PublishControl(12, std::time(nullptr) + 86400); }, false,
+         "Pullpatch: the update server's control file names patch level 12, below the installed "
+         "13; nothing was fetched"},
+        {"frozen server: the control file expired", 12, [this] { PublishControl(13, 1781222400); },
+         false, "Pullpatch: the update server's control file expired on 2026-06-12T00:00:00Z"},
+        {"the signed package and its signature served as the launcher", 12,
+         [this] {
+             PublishControl(13, std::time(nullptr) + 86400);
+             server_->Serve(kLauncher, package_);
+             server_->Serve(std::string(kLauncher) + ".sig",
+                            ReadFile(ServedFile(std::string(kPackage) + ".sig")));
+         },
+         true,
+         "Pullpatch: refused " + server_->Url() + "/patch/Ovix: it is larger than the " +
+             std::to_string(kNewLauncher.size()) +
+             " bytes the control file announces; "
+             "the download was deleted and nothing was installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare(Variant::kGood);
+        WriteFile(sandbox_.LocalControl(), ControlFile(c.installedLevel, 7));
+        c.serve();
+        auto updater = sandbox_.StartUpdater(server_->Url(), Stderr());
+        ASSERT_EQ(updater->Wait(kRunTimeout), 18);
+        EXPECT_EQ(ReadFile(Stderr()), c.line + "\n");
+        EXPECT_THAT(ReadFile(UpdateLog()),
+                    HasSubstr(c.line.substr(std::string("Pullpatch: ").size())));
+        EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher) << "the old launcher stays";
+        EXPECT_EQ(RecordedLauncherVersion(), 7);
+        EXPECT_EQ(fs::exists(sandbox_.PackagePath()), c.packageTaken);
+        const auto messages = sandbox_.MainClientMessages(MainClientLog());
+        WriteFile(MainClientLog(), "");
+        EXPECT_EQ(messages.size(), c.packageTaken ? 1u : 0u);
+        server_->Serve(kLauncher, kNewLauncher);
     }
 }
 

@@ -29,6 +29,29 @@ TEST(UpdaterProgram, SecondInstanceEndsAtOnceWithoutTouchingAnything) {
     EXPECT_TRUE(sandbox.MutexExists("DownMutex")) << "the first instance keeps its mutex";
 }
 
+// A folder the system's package manager installed is left to it: one line, no connection,
+// nothing changed.
+TEST(UpdaterProgram, PackageManagedFolderIsLeftAlone) {
+    CUpdaterSandbox sandbox;
+    ASSERT_TRUE(sandbox.Ready());
+    CLocalListener server;
+    WriteFile(sandbox.ProgramFolder() + "/package-managed", "apt\n");
+    WriteFile(sandbox.LocalControl(), ControlFile(12, 7));
+    const std::string errors = sandbox.Root() + "/errors.txt";
+    auto updater = sandbox.StartUpdater(UrlOf(server), errors);
+    EXPECT_EQ(updater->Wait(kRunTimeout), 18);
+    const std::string line =
+        "Pullpatch: this installation is updated by the system's package manager; nothing was "
+        "changed\n";
+    EXPECT_EQ(ReadFile(errors), line);
+    const std::string log = ReadFile(sandbox.Root() + "/config/update.log");
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(server.TakeConnections(), 0);
+    EXPECT_EQ(ReadFile(sandbox.LocalControl()), ControlFile(12, 7));
+    EXPECT_FALSE(fs::exists(sandbox.ProgramFolder() + "/Download"));
+    EXPECT_FALSE(sandbox.MutexExists("DownMutex"));
+}
+
 TEST(UpdaterProgram, PendingPackageMeansNoConnectionAndExitCode18) {
     for (bool display : {false, true}) {
         SCOPED_TRACE(display ? "with a display" : "without a display");

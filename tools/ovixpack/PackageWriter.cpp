@@ -155,7 +155,8 @@ std::string ControlFileText(int patchVersion, std::string_view scontent, std::st
 }
 
 bool PackFolder(const std::string& source, const std::string& top, const std::string& controlFile,
-                const std::string& package, int level) {
+                const std::string& package, int level,
+                const std::function<bool(const std::string& relative)>& include) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::vector<fs::path> paths;
@@ -211,7 +212,9 @@ bool PackFolder(const std::string& source, const std::string& top, const std::st
             controlEntries.push_back(name);
             ok = FitsControlLimit(name, static_cast<uint64_t>(info.st_size)) && ok;
         }
-        files.push_back({path.string(), name, info});
+        if (!include || include(path.lexically_relative(source).generic_string())) {
+            files.push_back({path.string(), name, info});
+        }
     }
     if (controlEntries.size() > 1) {
         std::string list;

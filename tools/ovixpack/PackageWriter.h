@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,11 @@ std::string ControlFileText(int patchVersion, std::string_view scontent, std::st
 // top + "/conupdate.cfg". Refused before anything is written (false, each reason on stderr):
 // a name the launcher would refuse (common/package/EntryName.h), more than one control-file
 // entry (the source folder's own "conupdate.cfg" in any letter case, besides `controlFile`),
-// and a control file larger than the launcher reads. False on any failure.
+// and a control file larger than the launcher reads. False on any failure. With `include`,
+// only the files it takes (by their path relative to `source`) are packed; every file is
+// checked all the same.
 bool PackFolder(const std::string& source, const std::string& top, const std::string& controlFile,
-                const std::string& package, int level);
+                const std::string& package, int level,
+                const std::function<bool(const std::string& relative)>& include = {});
 
 }  // namespace ovix::tools

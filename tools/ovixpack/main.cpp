@@ -7,6 +7,12 @@
 // its Unix mode and time (folders come with their files; empty ones are left out). --patch adds the
 // control file "conupdate.cfg" at the top with that patch level and the notice texts read from the
 // given UTF-8 files.
+//
+//   ovixpack release --patch N --launcher-version V --key SECRET_KEY [--previous FOLDER]
+//            [--scontent FILE] [--tcontent FILE] [--content FILE] [--valid-days D]
+//            [--deb BUILD_FOLDER] [--top NAME] [--level 0-9] NEW_FOLDER OUT_FOLDER
+//
+// writes the whole signed patch set of a release into OUT_FOLDER (see Release.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +21,7 @@
 #include <string>
 
 #include "tools/ovixpack/PackageWriter.h"
+#include "tools/ovixpack/Release.h"
 
 namespace {
 
@@ -37,9 +44,64 @@ bool ReadText(const char* path, std::string& text) {
     return true;
 }
 
+int ReleaseUsage() {
+    std::fprintf(stderr,
+                 "usage: ovixpack release --patch N --launcher-version V --key SECRET_KEY "
+                 "[--previous FOLDER] [--scontent FILE] [--tcontent FILE] [--content FILE] "
+                 "[--valid-days D] [--deb BUILD_FOLDER] [--top NAME] [--level 0-9] NEW_FOLDER "
+                 "OUT_FOLDER\n");
+    return 2;
+}
+
+int Release(int argc, char** argv) {
+    ovix::tools::ReleaseOptions options;
+    std::string positional[2];
+    int positionals = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--patch" && hasValue) {
+            options.patchLevel = std::atoi(argv[++i]);
+        } else if (arg == "--launcher-version" && hasValue) {
+            options.launcherVersion = std::atoi(argv[++i]);
+        } else if (arg == "--key" && hasValue) {
+            options.secretKeyFile = argv[++i];
+        } else if (arg == "--previous" && hasValue) {
+            options.previousFolder = argv[++i];
+        } else if (arg == "--deb" && hasValue) {
+            options.debBuildFolder = argv[++i];
+        } else if (arg == "--valid-days" && hasValue) {
+            options.validDays = std::atoi(argv[++i]);
+        } else if (arg == "--top" && hasValue) {
+            options.top = argv[++i];
+        } else if (arg == "--level" && hasValue) {
+            options.level = std::atoi(argv[++i]);
+        } else if ((arg == "--scontent" || arg == "--tcontent" || arg == "--content") && hasValue) {
+            const int slot = arg == "--scontent" ? 0 : arg == "--tcontent" ? 1 : 2;
+            if (!ReadText(argv[++i], options.notices[static_cast<std::size_t>(slot)])) {
+                return 1;
+            }
+        } else if (arg.starts_with("--") || positionals == 2) {
+            return ReleaseUsage();
+        } else {
+            positional[positionals++] = arg;
+        }
+    }
+    if (positionals != 2 || options.secretKeyFile.empty() || options.level < 0 ||
+        options.level > 9) {
+        return ReleaseUsage();
+    }
+    options.newFolder = positional[0];
+    options.outFolder = positional[1];
+    return ovix::tools::MakeRelease(options) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "release") == 0) {
+        return Release(argc, argv);
+    }
     std::string top = "ovix";
     int patch = -1;
     int level = 6;

@@ -42,22 +42,6 @@ int Fail(const std::string& text) {
     return kFailed;
 }
 
-std::optional<sig::SecretKey> ReadSecretKey(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    auto key = sig::ParseSecretKey(text);
-    if (!key || !sig::PublicKeyOf(*key)) {
-        error = path + " holds no secret key made by ovix-sign keygen";
-        return std::nullopt;
-    }
-    return key;
-}
-
 int KeyGen(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
@@ -73,7 +57,7 @@ int KeyGen(const std::string& path) {
 
 int Public(const std::string& path) {
     std::string error;
-    const auto secret = ReadSecretKey(path, error);
+    const auto secret = sig::ReadSecretKeyFile(path, error);
     if (!secret) {
         return Fail(error);
     }
@@ -92,7 +76,7 @@ int Sign(const std::vector<std::string>& args) {
         return Usage("sign needs a secret key file and at least one file");
     }
     std::string error;
-    const auto secret = ReadSecretKey(args[next], error);
+    const auto secret = sig::ReadSecretKeyFile(args[next], error);
     if (!secret) {
         return Fail(error);
     }

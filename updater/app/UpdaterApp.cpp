@@ -1,8 +1,12 @@
 #include "updater/app/UpdaterApp.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
 #include "common/MainClientContract.h"
+#include "common/signature/UpdateLog.h"
 #include "platform/ipc/NamedObject.h"
 #include "platform/sys/ProgramFolder.h"
 
@@ -29,6 +33,14 @@ int CUpdaterApp::Run() {
 }
 
 CUpdaterApp::Start CUpdaterApp::InitInstance() {
+    // A system installation belongs to the package manager: say so, and touch nothing.
+    const std::string marker =
+        platform::ProgramFolder() + std::string(contract::kPackageManagedMarker);
+    if (::access(marker.c_str(), F_OK) == 0) {
+        signature::ReportUpdateProblem(contract::kUpdaterProgram,
+                                       std::string(contract::kPackageManagedText));
+        return Start::kRefused;
+    }
     // Without usable named objects this updater could not see a running launcher (nor
     // another updater), and might replace the launcher program under its feet: it stops
     // before it touches any file or the network, as the launcher does.

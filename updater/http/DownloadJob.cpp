@@ -9,12 +9,14 @@ namespace ovix::updater {
 int RunDownloadJob(DownloadJobSlot* slot) {
     auto download = std::make_unique<CHttpDownload>();
     slot->currentDownload = download.get();
+    download->SetSizeLimit(slot->sizeLimit);
     if (download->StartWorker(slot->jobUrl, slot->jobPath)) {
         download->ResumeWorker();
         download->WaitWorker();
     }
     slot->diskFull = download->DiskFull() ? 1 : 0;
     slot->jobResult = download->Result();
+    slot->tooLarge = download->TooLarge() ? 1 : 0;
     slot->currentDownload = nullptr;
     download.reset();
     return 0;

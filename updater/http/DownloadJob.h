@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace ovix::updater {
@@ -14,6 +15,9 @@ struct DownloadJobSlot {
     std::string jobPath;  // target file; the body goes through jobPath + ".down"
     int diskFull = 0;     // 1 when the server's file would not fit on the disk
     int jobResult = 3;    // 0 completed, 3 failed
+    // Largest file the job takes (0: any); a larger one fails before any byte is written.
+    std::int64_t sizeLimit = 0;
+    int tooLarge = 0;  // 1 when the server's file was larger than sizeLimit
     // The running job's client while the job runs, else null.
     std::atomic<CHttpDownload*> currentDownload{nullptr};
 };

@@ -1,7 +1,7 @@
 #include "updater/http/HttpDate.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <string>
 
 namespace ovix::updater {
@@ -45,11 +45,11 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
     if (rest.size() < 6) {
         return std::nullopt;
     }
-    std::tm fields{};
-    fields.tm_mday = Digits(rest, 0, 2);
+    const int day = Digits(rest, 0, 2);
     constexpr std::string_view kMonths = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
-    const size_t month = kMonths.find(rest.substr(3, 3));
-    fields.tm_mon = month == std::string_view::npos ? 0 : static_cast<int>(month / 4);
+    const size_t found = kMonths.find(rest.substr(3, 3));
+    const unsigned month =
+        found == std::string_view::npos ? 1 : static_cast<unsigned>(found / 4 + 1);
 
     const std::string_view yearOn = DropLeadingBlanks(rest.substr(6));
     const size_t separator = yearOn.find_first_of(" \t");
@@ -62,11 +62,13 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
     if (year < kFirstYear || year > kLastYear) {
         return std::nullopt;  // no time a file is stamped with
     }
-    fields.tm_year = year - 1900;
-    fields.tm_hour = Digits(time, 0, 2);
-    fields.tm_min = Digits(time, 3, 2);
-    fields.tm_sec = Digits(time, 6, 2);
-    return static_cast<std::int64_t>(::timegm(&fields));
+    // Counted from the first of the month, so that fields past their range carry over into
+    // the next day, hour or minute (day 0 is the last of the month before).
+    using namespace std::chrono;
+    const sys_days firstOfMonth = std::chrono::year{year} / std::chrono::month{month} / 1;
+    const sys_seconds instant = firstOfMonth + days{day - 1} + hours{Digits(time, 0, 2)} +
+                                minutes{Digits(time, 3, 2)} + seconds{Digits(time, 6, 2)};
+    return static_cast<std::int64_t>(instant.time_since_epoch().count());
 }
 
 }  // namespace ovix::updater

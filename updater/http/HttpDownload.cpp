@@ -248,6 +248,15 @@ int CHttpDownload::ReceiveResponse(bool rangeSent) {
     int status = 0;
     const int judged = ParseResponseHeader(headerText_, &contentLength, &status, &lastModified_);
 
+    if (judged == kHttpOk && sizeLimit_ > 0) {
+        // A continued body counts with the part already in the temporary file.
+        const std::int64_t already = rangeSent && status == 206 ? bytesDone_ : 0;
+        if (contentLength > sizeLimit_ || already > sizeLimit_ - contentLength) {
+            tooLarge_ = true;
+            return kHttpFailure;
+        }
+    }
+
     std::uint64_t freeBytes = 0;
     GetFreeDiskSpace(&freeBytes);
     if (contentLength > 0 && static_cast<std::uint64_t>(contentLength) > freeBytes) {

@@ -87,9 +87,14 @@ public:
     // Whether a body may go from the socket into the file inside the kernel (the default);
     // without, it always passes through the body buffer. The benchmark compares the two.
     void SetSplicing(bool allowed) { splicingAllowed_ = allowed; }
+    // The largest file taken (0, the default: any size). A response announcing more fails
+    // before its body is read and before the disk-space check, so it never counts as a full
+    // disk.
+    void SetSizeLimit(std::int64_t bytes) { sizeLimit_ = bytes; }
 
     int Result() const { return result_; }
     bool DiskFull() const { return diskFull_ != 0; }
+    bool TooLarge() const { return tooLarge_; }
     const std::string& HeaderText() const { return headerText_; }
     const std::string& Url() const { return url_; }
     const std::string& Host() const { return host_; }
@@ -141,6 +146,8 @@ private:
     platform::CSplicePipe splicePipe_;  // made with the first body
     bool splicingAllowed_ = true;
     int diskFull_ = 0;
+    std::int64_t sizeLimit_ = 0;
+    bool tooLarge_ = false;
     int result_ = kDownloadFailed;
     std::atomic<bool> stopRequested_{false};
     CSuspendedThread worker_;  // last member: joined before the others go

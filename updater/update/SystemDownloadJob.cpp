@@ -6,10 +6,12 @@
 
 namespace ovix::updater {
 
-JobOutcome CSystemEnvironment::RunJob(const std::string& url, const std::string& path) {
+JobOutcome CSystemEnvironment::RunJob(const std::string& url, const std::string& path,
+                                      std::int64_t sizeLimit) {
     DownloadJobSlot slot;
     slot.jobUrl = url;
     slot.jobPath = path;
+    slot.sizeLimit = sizeLimit;
     JobOutcome outcome;
     try {
         // The job thread waits for the job's own worker; this thread waits for the job.
@@ -21,6 +23,7 @@ JobOutcome CSystemEnvironment::RunJob(const std::string& url, const std::string&
     outcome.started = true;
     outcome.result = slot.jobResult;
     outcome.diskFull = slot.diskFull != 0;
+    outcome.tooLarge = slot.tooLarge != 0;
     return outcome;
 }
 

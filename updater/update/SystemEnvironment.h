@@ -19,7 +19,8 @@ public:
     // `showMessage` shows the disk-space message and returns when the user has seen it.
     CSystemEnvironment(std::string programFolder, MessageSink showMessage);
 
-    JobOutcome RunJob(const std::string& url, const std::string& path) override;
+    JobOutcome RunJob(const std::string& url, const std::string& path,
+                      std::int64_t sizeLimit) override;
     bool LauncherRunning() override;
     bool HoldReplaceMutex() override;
     void ReleaseReplaceMutex() override;

@@ -4,6 +4,7 @@
 // the program uses CSystemEnvironment.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ovix::updater {
@@ -13,14 +14,18 @@ struct JobOutcome {
     bool started = false;   // false when the job's thread could not be started
     int result = 3;         // 0 completed, 3 failed
     bool diskFull = false;  // the server's file would not fit on the disk
+    bool tooLarge = false;  // the server's file was larger than the job's size limit
 };
 
 class IUpdateEnvironment {
 public:
     virtual ~IUpdateEnvironment() = default;
 
-    // Fetches `url` into `path` (through `path` + ".down") and waits for the job to end.
-    virtual JobOutcome RunJob(const std::string& url, const std::string& path) = 0;
+    // Fetches `url` into `path` (through `path` + ".down") and waits for the job to end. A
+    // file larger than `sizeLimit` bytes (0: any size) is not taken: the job fails with
+    // tooLarge before writing anything.
+    virtual JobOutcome RunJob(const std::string& url, const std::string& path,
+                              std::int64_t sizeLimit) = 0;
 
     // One look at the launcher's running mutex: true while a launcher holds it. The probe
     // itself leaves nothing behind.

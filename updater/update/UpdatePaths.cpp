@@ -9,6 +9,7 @@ UpdatePaths::UpdatePaths(const std::string& programFolder)
       serverControl(programFolder + std::string(contract::kServerControlFile)),
       downloadFolder(programFolder + "/" + std::string(contract::kDownloadFolder)),
       package(programFolder + std::string(contract::kUpdatePackagePath)),
+      packageControl(programFolder + std::string(contract::kUpdatePackageControlPath)),
       launcher(programFolder + "/" + contract::ProgramFileName(contract::kLauncherProgram)) {}
 
 }  // namespace ovix::updater

@@ -20,8 +20,9 @@ struct UpdatePaths {
     std::string localControl;   // installed levels
     std::string serverControl;  // the server's control file, deleted after reading
     std::string downloadFolder;
-    std::string package;   // the update package the launcher installs
-    std::string launcher;  // the launcher's program file
+    std::string package;         // the update package the launcher installs
+    std::string packageControl;  // with a key: the signed control file the package came with
+    std::string launcher;        // the launcher's program file
 };
 
 }  // namespace ovix::updater

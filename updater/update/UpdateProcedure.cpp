@@ -1,6 +1,9 @@
 #include "updater/update/UpdateProcedure.h"
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "common/tagreader/ControlFile.h"
@@ -20,6 +23,9 @@ void RemoveQuietly(const std::string& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
 }
+
+constexpr std::string_view kNotNamed =
+    "the signed control file names no size and SHA-512 for it in this role";
 
 std::string Temporary(const std::string& path) {
     return path + std::string(kTemporarySuffix);
@@ -53,6 +59,7 @@ CUpdateProcedure::CUpdateProcedure(const std::string& programFolder, std::string
 
 void CUpdateProcedure::RunUpdate() {
     packageDownloaded_ = false;
+    release_.reset();
 
     int localLevel = -2;
     int localLauncher = 0;
@@ -68,8 +75,15 @@ void CUpdateProcedure::RunUpdate() {
     // would otherwise be taken for this run's answer.
     RemoveQuietly(paths_.serverControl);
 
+    const std::string controlSignature = signature::SignaturePathFor(paths_.serverControl);
+    RemoveQuietly(controlSignature);
+    // No package waits (else the updater would not run): a control file kept for one is stale.
+    RemoveQuietly(paths_.packageControl);
+    RemoveQuietly(signature::SignaturePathFor(paths_.packageControl));
     JobOutcome outcome;
-    if (RunJob(kServerControlResource, paths_.serverControl, outcome) == Step::kEnd) {
+    if (RunJob(kServerControlResource, paths_.serverControl, outcome, FileUse::kControl) ==
+        Step::kEnd) {
+        RemoveQuietly(controlSignature);
         return;
     }
 
@@ -77,25 +91,85 @@ void CUpdateProcedure::RunUpdate() {
     int serverLauncher = 0;
     const bool offered =
         tagreader::ReadControlFile(paths_.serverControl, serverLevel, serverLauncher);
-    RemoveQuietly(paths_.serverControl);
+    if (download_.Enabled()) {
+        release_ = offered ? ReadRelease(localLevel, serverLevel) : std::nullopt;
+        if (!release_) {
+            RemoveQuietly(paths_.serverControl);
+            RemoveQuietly(controlSignature);
+            return;
+        }
+    }
 
     if (offered) {
         const std::string_view package = PackageResourceFor(serverLevel, localLevel);
         if (!package.empty()) {
             if (RunJob(package, paths_.package, outcome, FileUse::kInstalled) == Step::kEnd) {
+                RemoveQuietly(paths_.serverControl);
+                RemoveQuietly(controlSignature);
                 return;
             }
             packageDownloaded_ = outcome.result == 0;
         }
-        if (serverLauncher != 0 && serverLauncher != localLauncher &&
-            ReplaceLauncher(serverLauncher) == Step::kEnd) {
+        if (packageDownloaded_ && download_.Enabled()) {
+            // The launcher checks the package against the signed control file it came with.
+            std::error_code ec;
+            fs::rename(paths_.serverControl, paths_.packageControl, ec);
+            fs::rename(controlSignature, signature::SignaturePathFor(paths_.packageControl), ec);
+        }
+        RemoveQuietly(paths_.serverControl);
+        RemoveQuietly(controlSignature);
+        // With a key the launcher version only goes up, as the patch level does.
+        const bool newLauncher =
+            download_.Enabled() ? serverLauncher > localLauncher : serverLauncher != localLauncher;
+        if (serverLauncher != 0 && newLauncher && ReplaceLauncher(serverLauncher) == Step::kEnd) {
             return;
         }
     }
+    RemoveQuietly(paths_.serverControl);
 
     if (packageDownloaded_) {
         environment_.NotifyMainClient();
     }
+}
+
+std::optional<tagreader::ReleaseManifest> CUpdateProcedure::ReadRelease(int localLevel,
+                                                                        int serverLevel) {
+    std::ifstream in(paths_.serverControl, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tagreader::ReleaseManifest release = tagreader::ReadReleaseManifest(text);
+    if (!release.expires) {
+        environment_.ReportUpdateProblem(
+            "the update server's control file names no expiry time; nothing was fetched");
+        return std::nullopt;
+    }
+    if (*release.expires < static_cast<std::int64_t>(std::time(nullptr))) {
+        environment_.ReportUpdateProblem("the update server's control file expired on " +
+                                         tagreader::FormatUtcTime(*release.expires));
+        return std::nullopt;
+    }
+    if (serverLevel < localLevel) {
+        environment_.ReportUpdateProblem("the update server's control file names patch level " +
+                                         std::to_string(serverLevel) + ", below the installed " +
+                                         std::to_string(localLevel) + "; nothing was fetched");
+        return std::nullopt;
+    }
+    return release;
+}
+
+FileExpectation CUpdateProcedure::ExpectationFor(std::string_view resource) const {
+    FileExpectation expected;
+    if (!release_) {
+        return expected;
+    }
+    const std::string_view role = resource == kLauncherResource      ? tagreader::kRoleLauncher
+                                  : resource == kNextPackageResource ? tagreader::kRolePatch
+                                                                     : tagreader::kRoleFull;
+    expected.nativeProgram = role == tagreader::kRoleLauncher;
+    const tagreader::ReleaseFile* file = release_->Find(role);
+    if (file != nullptr && "/patch/" + file->name == resource) {
+        expected.digest = signature::FileDigest{file->size, file->sha512};
+    }
+    return expected;
 }
 
 bool CUpdateProcedure::WaitForLauncherExit() {
@@ -111,8 +185,26 @@ bool CUpdateProcedure::WaitForLauncherExit() {
 CUpdateProcedure::Step CUpdateProcedure::RunJob(std::string_view resource, const std::string& path,
                                                 JobOutcome& outcome, FileUse use) {
     const std::string url = serverUrl_ + std::string(resource);
-    outcome = use == FileUse::kInstalled ? download_.Fetch(url, path, /*keepSignature=*/true)
-                                         : environment_.RunJob(url, path);
+    switch (use) {
+        case FileUse::kControl:
+            if (download_.Enabled()) {
+                FileExpectation expected;
+                expected.sizeLimit = static_cast<std::int64_t>(tagreader::kControlFileSizeLimit);
+                // No server, or none with a signed control file: as without a control file.
+                expected.quietWithoutSignature = true;
+                outcome = download_.Fetch(url, path, /*keepSignature=*/true, expected);
+            } else {
+                outcome = environment_.RunJob(url, path, 0);
+            }
+            break;
+        case FileUse::kInstalled: {
+            const FileExpectation expected = ExpectationFor(resource);
+            outcome = download_.Enabled() && !expected.digest
+                          ? download_.Refuse(url, path, kNotNamed)
+                          : download_.Fetch(url, path, /*keepSignature=*/true, expected);
+            break;
+        }
+    }
     if (!outcome.started) {
         return Step::kEnd;
     }
@@ -137,8 +229,11 @@ CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersi
             // A launcher starting now could not see the replacement: as if one still ran.
             return Step::kEnd;
         }
-        outcome = download_.Fetch(serverUrl_ + std::string(kLauncherResource), paths_.launcher,
-                                  /*keepSignature=*/false);
+        const std::string url = serverUrl_ + std::string(kLauncherResource);
+        const FileExpectation expected = ExpectationFor(kLauncherResource);
+        outcome = download_.Enabled() && !expected.digest
+                      ? download_.Refuse(url, paths_.launcher, kNotNamed)
+                      : download_.Fetch(url, paths_.launcher, /*keepSignature=*/false, expected);
         if (!outcome.started) {
             return Step::kEnd;
         }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "common/signature/UpdateKey.h"
+#include "common/tagreader/ReleaseManifest.h"
 #include "updater/update/SignedDownload.h"
 #include "updater/update/UpdateEnvironment.h"
 #include "updater/update/UpdatePaths.h"
@@ -38,14 +40,20 @@ public:
 private:
     enum class Step { kGoOn, kEnd };
 
-    // kInstalled: a file the launcher installs, fetched with its signature when a key is set.
-    enum class FileUse { kRead, kInstalled };
+    // kControl: the server's control file; kInstalled: a file the launcher installs. With a
+    // key both come with their signatures, and an installed file must be the one the signed
+    // control file names for its role.
+    enum class FileUse { kControl, kInstalled };
 
     // Runs one job; kEnd when its thread could not start or the disk was too full (the
     // disk-space message is then already shown).
     Step RunJob(std::string_view resource, const std::string& path, JobOutcome& outcome,
-                FileUse use = FileUse::kRead);
+                FileUse use);
     Step ReplaceLauncher(int serverLauncherVersion);
+    // With a key: the release part of the verified control file, when it has not expired and
+    // does not go below the installed level; otherwise one line is reported and nothing.
+    std::optional<tagreader::ReleaseManifest> ReadRelease(int localLevel, int serverLevel);
+    FileExpectation ExpectationFor(std::string_view resource) const;
 
     UpdatePaths paths_;
     std::string serverUrl_;
@@ -53,6 +61,7 @@ private:
     LauncherWait wait_;
     CSignedDownload download_;
     bool packageDownloaded_ = false;
+    std::optional<tagreader::ReleaseManifest> release_;  // with a key, for the running update
 };
 
 }  // namespace ovix::updater

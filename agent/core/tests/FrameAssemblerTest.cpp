@@ -1,6 +1,5 @@
 #include "agent/core/FrameAssembler.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,6 +18,7 @@ using testing::Bytes;
 using testing::Concat;
 using testing::DrainReady;
 using testing::Hex;
+using testing::NetworkOrderPort;
 using testing::Pattern;
 using testing::ReferenceAssembler;
 using testing::SimplePacket;
@@ -143,7 +143,7 @@ TEST(CFrameAssemblerTest, NoPacketBeforeTheLastByteOfAFrame) {
 TEST(CFrameAssemblerTest, KeepsThePortFieldOfFramesSplitAcrossChunks) {
     // RTP from source port 8000 (0x1F40), its header split between the two Port bytes; then
     // a payload-less frame.
-    const std::uint16_t source = htons(8000);
+    const std::uint16_t source = NetworkOrderPort(8000);
     const Bytes rtp = BuildRtpFrame(Pattern(12).data(), 12, source);
     const Bytes empty = {0x00, 0x03, 0x02, 0xAB, 0xCD};
     CFrameAssembler assembler;
@@ -169,7 +169,7 @@ Bytes MultiFrameStream(std::vector<SimplePacket>* expected) {
     const Bytes big = Pattern(4096, 3);
     add(BuildSipFrame("INVITE sip:a@b SIP/2.0\r\n\r\n"),
         Packet(kPacketSip, Ascii("INVITE sip:a@b SIP/2.0\r\n\r\n")));
-    add(BuildRtpFrame(big.data(), big.size(), htons(8000)), Packet(kPacketRtp, big));
+    add(BuildRtpFrame(big.data(), big.size(), NetworkOrderPort(8000)), Packet(kPacketRtp, big));
     add(Hex("00 04 03 00 00 06"), Packet(kPacketControl, Hex("06")));
     add(Hex("00 03 09 00 00"), Packet(kPacketOther));
     add(Concat({Hex("0F A3 04 00 00"), Pattern(4000, 5)}), Packet(kPacketOther));

@@ -1,6 +1,7 @@
 // Byte helpers shared by the agent core tests.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ inline Bytes Pattern(std::size_t n, std::uint8_t seed = 0) {
         out[i] = static_cast<std::uint8_t>('a' + (i + seed) % 26);
     }
     return out;
+}
+
+// A port in network byte order, as the socket layer hands it over (htons without the socket
+// headers, so that the frame tests build on every system).
+inline std::uint16_t NetworkOrderPort(std::uint16_t port) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::uint16_t>((port >> 8) | (port << 8));
+    }
+    return port;
 }
 
 inline std::string ToHex(const Bytes& bytes) {

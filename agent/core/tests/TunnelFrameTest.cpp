@@ -1,6 +1,5 @@
 #include "agent/core/TunnelFrame.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +15,7 @@ using testing::Ascii;
 using testing::Bytes;
 using testing::Concat;
 using testing::Hex;
+using testing::NetworkOrderPort;
 using testing::Pattern;
 using testing::ToHex;
 
@@ -37,7 +37,7 @@ TEST(TunnelFrameTest, BuildersWriteTheDocumentedBytes) {
         {"400-byte SIP message", [&] { return BuildSipFrame(AsText(sip400)); },
          Concat({Hex("01 93 01 13 C4"), sip400})},
         {"172-byte RTP datagram from port 8000",
-         [&] { return BuildRtpFrame(rtp172.data(), rtp172.size(), htons(8000)); },
+         [&] { return BuildRtpFrame(rtp172.data(), rtp172.size(), NetworkOrderPort(8000)); },
          Concat({Hex("00 AF 02 1F 40"), rtp172})},
         {"SIP address reply", [] { return BuildAddressReply(7, "192.168.1.20", 5060); },
          Concat({Hex("00 15 03 00 00 07"), Ascii("192.168.1.20:5060")})},

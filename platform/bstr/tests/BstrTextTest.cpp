@@ -28,16 +28,16 @@ TEST(BstrText, Utf8AndBstrRoundTripIncludingChineseAndAstralText) {
 
 TEST(BstrText, Utf8FromBstrEncodesEveryRangeAndReplacesLoneSurrogates) {
     const struct {
-        std::u16string text;
+        ovix::platform::OleString text;
         std::string utf8;
     } cases[] = {
-        {u"", ""},
-        {u"http://a/b?c=", "http://a/b?c="},
-        {u"\u00e9", "\xc3\xa9"},
-        {u"\u4e2d\u6587", "\xe4\xb8\xad\xe6\x96\x87"},
-        {u"\U0001F600", "\xf0\x9f\x98\x80"},
-        {std::u16string(1, u'\xD800') + u"x", "\xef\xbf\xbdx"},
-        {std::u16string(1, u'\xDC00'), "\xef\xbf\xbd"},
+        {OVIX_OLESTR(""), ""},
+        {OVIX_OLESTR("http://a/b?c="), "http://a/b?c="},
+        {OVIX_OLESTR("\u00e9"), "\xc3\xa9"},
+        {OVIX_OLESTR("\u4e2d\u6587"), "\xe4\xb8\xad\xe6\x96\x87"},
+        {OVIX_OLESTR("\U0001F600"), "\xf0\x9f\x98\x80"},
+        {ovix::platform::OleString(1, OVIX_OLESTR('\xD800')) + OVIX_OLESTR("x"), "\xef\xbf\xbdx"},
+        {ovix::platform::OleString(1, OVIX_OLESTR('\xDC00')), "\xef\xbf\xbd"},
     };
     for (const auto& c : cases) {
         OwnedBstr bstr(SysAllocStringLen(c.text.data(), static_cast<unsigned>(c.text.size())));
@@ -48,23 +48,22 @@ TEST(BstrText, Utf8FromBstrEncodesEveryRangeAndReplacesLoneSurrogates) {
 TEST(BstrText, MalformedInputBecomesReplacementCharacters) {
     struct Case {
         std::string utf8;
-        std::u16string units;
+        ovix::platform::OleString units;
     };
     const Case cases[] = {
         {"a\xff"
          "b",
-         u"a\xFFFD"
-         "b"},                                    // not a lead byte
-        {"\xe5\x90", u"\xFFFD\xFFFD"},            // cut short at the end
-        {"\xc0\xaf", u"\xFFFD\xFFFD"},            // overlong
-        {"\xed\xa0\x80", u"\xFFFD\xFFFD\xFFFD"},  // an encoded surrogate
+         OVIX_OLESTR("a\xFFFD") "b"},                         // not a lead byte
+        {"\xe5\x90", OVIX_OLESTR("\xFFFD\xFFFD")},            // cut short at the end
+        {"\xc0\xaf", OVIX_OLESTR("\xFFFD\xFFFD")},            // overlong
+        {"\xed\xa0\x80", OVIX_OLESTR("\xFFFD\xFFFD\xFFFD")},  // an encoded surrogate
     };
     for (const auto& c : cases) {
         OwnedBstr bstr(BstrFromUtf8(c.utf8));
         ASSERT_NE(bstr, nullptr);
-        EXPECT_EQ(std::u16string(bstr.get(), SysStringLen(bstr.get())), c.units);
+        EXPECT_EQ(ovix::platform::OleString(bstr.get(), SysStringLen(bstr.get())), c.units);
     }
-    const char16_t lone[] = {u'x', 0xDC00, u'y'};
+    const OLECHAR lone[] = {OVIX_OLESTR('x'), 0xDC00, OVIX_OLESTR('y')};
     OwnedBstr unpaired(SysAllocStringLen(lone, 3));
     EXPECT_EQ(Utf8FromBstr(unpaired.get()), "x\xef\xbf\xbdy");
 }

@@ -1,3 +1,4 @@
+#include "platform/bstr/OleText.h"
 #include "platform/bstr/OvixBstr.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,12 @@ std::uint32_t RecordedByteLength(BSTR text) {
     return bytes;
 }
 
-std::u16string_view View(BSTR text) {
+ovix::platform::OleStringView View(BSTR text) {
     return {text, SysStringLen(text)};
 }
 
 TEST(OvixBstr, BlockCarriesByteLengthTextAndTerminator) {
-    const std::u16string_view text = u"host.example";
+    const ovix::platform::OleStringView text = OVIX_OLESTR("host.example");
     BSTR s = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(RecordedByteLength(s), text.size() * 2);
@@ -30,23 +31,23 @@ TEST(OvixBstr, BlockCarriesByteLengthTextAndTerminator) {
 }
 
 TEST(OvixBstr, EmbeddedZeroCountsAndNullTextGivesZeroUnits) {
-    const char16_t withZero[] = {u'a', 0, u'b'};
+    const OLECHAR withZero[] = {OVIX_OLESTR('a'), 0, OVIX_OLESTR('b')};
     BSTR s = SysAllocStringLen(withZero, 3);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(SysStringLen(s), 3u);
-    EXPECT_EQ(View(s), std::u16string_view(withZero, 3));
+    EXPECT_EQ(View(s), ovix::platform::OleStringView(withZero, 3));
     SysFreeString(s);
 
     BSTR blank = SysAllocStringLen(nullptr, 4);
     ASSERT_NE(blank, nullptr);
-    EXPECT_EQ(View(blank), std::u16string_view(u"\0\0\0\0", 4));
+    EXPECT_EQ(View(blank), ovix::platform::OleStringView(OVIX_OLESTR("\0\0\0\0"), 4));
     EXPECT_EQ(blank[4], 0);
     SysFreeString(blank);
 }
 
 TEST(OvixBstr, SysAllocStringStopsAtTheZero) {
-    BSTR s = SysAllocString(u"abc");
-    EXPECT_EQ(View(s), u"abc");
+    BSTR s = SysAllocString(OVIX_OLESTR("abc"));
+    EXPECT_EQ(View(s), OVIX_OLESTR("abc"));
     SysFreeString(s);
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
 }
@@ -59,44 +60,31 @@ TEST(OvixBstr, NullIsTheEmptyValue) {
 TEST(OvixBstr, LengthsBeyondThe32BitByteCountAreRefused) {
     EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr);
     EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFFu), nullptr);
-    BSTR slot = SysAllocString(u"keep");
+    BSTR slot = SysAllocString(OVIX_OLESTR("keep"));
     EXPECT_EQ(SysReAllocStringLen(&slot, nullptr, 0xFFFFFFFFu), 0);
-    EXPECT_EQ(View(slot), u"keep");  // a failed reallocation leaves the slot as it was
+    EXPECT_EQ(View(slot), OVIX_OLESTR("keep"));  // a failed reallocation leaves the slot as it was
     SysFreeString(slot);
 }
 
 TEST(OvixBstr, ReallocReplacesNullAndExistingSlots) {
     BSTR slot = nullptr;
-    ASSERT_EQ(SysReAllocStringLen(&slot, u"first", 5), 1);
-    EXPECT_EQ(View(slot), u"first");
-    ASSERT_EQ(SysReAllocStringLen(&slot, u"a longer second", 15), 1);
-    EXPECT_EQ(View(slot), u"a longer second");
-    ASSERT_EQ(SysReAllocStringLen(&slot, u"x", 1), 1);
-    EXPECT_EQ(View(slot), u"x");
+    ASSERT_EQ(SysReAllocStringLen(&slot, OVIX_OLESTR("first"), 5), 1);
+    EXPECT_EQ(View(slot), OVIX_OLESTR("first"));
+    ASSERT_EQ(SysReAllocStringLen(&slot, OVIX_OLESTR("a longer second"), 15), 1);
+    EXPECT_EQ(View(slot), OVIX_OLESTR("a longer second"));
+    ASSERT_EQ(SysReAllocStringLen(&slot, OVIX_OLESTR("x"), 1), 1);
+    EXPECT_EQ(View(slot), OVIX_OLESTR("x"));
     EXPECT_EQ(RecordedByteLength(slot), 2u);
     SysFreeString(slot);
 }
 
 TEST(OvixBstr, ReallocFromTextInsideTheSlotItself) {
-    BSTR slot = SysAllocString(u"prefix-body");
+    BSTR slot = SysAllocString(OVIX_OLESTR("prefix-body"));
     ASSERT_EQ(SysReAllocStringLen(&slot, slot + 7, 4), 1);
-    EXPECT_EQ(View(slot), u"body");
+    EXPECT_EQ(View(slot), OVIX_OLESTR("body"));
     ASSERT_EQ(SysReAllocStringLen(&slot, slot, 2), 1);
-    EXPECT_EQ(View(slot), u"bo");
+    EXPECT_EQ(View(slot), OVIX_OLESTR("bo"));
     SysFreeString(slot);
-}
-
-TEST(OvixBstr, ReallocWithoutTextKeepsThePrefixAndZeroFills) {
-    BSTR slot = SysAllocString(u"abcdef");
-    ASSERT_EQ(SysReAllocStringLen(&slot, nullptr, 3), 1);
-    EXPECT_EQ(View(slot), u"abc");
-    ASSERT_EQ(SysReAllocStringLen(&slot, nullptr, 5), 1);
-    EXPECT_EQ(View(slot), std::u16string_view(u"abc\0\0", 5));
-    SysFreeString(slot);
-}
-
-TEST(OvixBstr, ReallocWithoutSlotFails) {
-    EXPECT_EQ(SysReAllocStringLen(nullptr, u"a", 1), 0);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 """Runs the ovixconfig tool as an operator would and checks its answers and usage errors.
 
 usage: test_ovixconfig_tool.py OVIXCONFIG_PROGRAM [unittest options]
+       test_ovixconfig_tool.py LAUNCHER... OVIXCONFIG_PROGRAM -- [unittest options]
+
+The second form starts the program through a launcher (the Windows build's Wine wrapper); exit
+status 77 from the launcher means that this machine cannot run the program, and the whole test
+exits 77 (skipped).
 """
 import subprocess
 import sys
@@ -19,7 +24,7 @@ NAMES = ["GetConfig.RegionNo", "GetConfig.IMSServer", "GetConfig.WelcomeURL",
 
 
 def run(*args):
-    return subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=30)
+    return subprocess.run([*PROGRAM, *args], capture_output=True, text=True, timeout=30)
 
 
 class OvixConfigTool(unittest.TestCase):
@@ -85,5 +90,12 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
-    PROGRAM = sys.argv[1]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:])
+    if "--" in sys.argv:
+        split = sys.argv.index("--")
+        PROGRAM, options = sys.argv[1:split], sys.argv[split + 1:]
+        if run("--help").returncode == 77:
+            print("the launcher cannot run the program on this machine", file=sys.stderr)
+            sys.exit(77)
+    else:
+        PROGRAM, options = sys.argv[1:2], sys.argv[2:]
+    unittest.main(argv=[sys.argv[0]] + options)

@@ -259,6 +259,45 @@ TEST_F(DownloadJobTest, ALengthAboveTheFreeSpaceEndsTheJobBeforeAnyByteIsWritten
     EXPECT_EQ(testing::ReadFile(Target()), "previous package");
 }
 
+// A job with a size limit takes nothing larger, however little or much the server announces,
+// and never mistakes such a file for a full disk.
+TEST_F(DownloadJobTest, AFileAboveTheJobsSizeLimitIsRefusedBeforeAnyByteIsWritten) {
+    SetFreeDiskSpaceProbe([](std::uint64_t* bytes) {
+        *bytes = 2 * kFileSize;  // a 10^12-byte announcement would not fit either
+        return true;
+    });
+    CFaultProxy huge(Plan({}, {FaultStep::Kind::kScript, 0,
+                               "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nAAAA"}),
+                     0);
+    ASSERT_TRUE(huge.Start());
+    struct Case {
+        const char* what;
+        std::string url;
+        std::int64_t limit;
+        int result;
+        int tooLarge;
+    } cases[] = {
+        {"10^12 bytes announced", Through(huge, "/a.sig"), 1024, kDownloadFailed, 1},
+        {"one byte over", nginx_->BaseUrl() + "/files/a.bin", kFileSize - 1, kDownloadFailed, 1},
+        {"exactly the limit", nginx_->BaseUrl() + "/files/a.bin", kFileSize, kDownloadCompleted, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Target());
+        DownloadJobSlot slot;
+        slot.jobUrl = c.url;
+        slot.jobPath = Target();
+        slot.sizeLimit = c.limit;
+        std::thread job(RunDownloadJob, &slot);
+        job.join();
+        EXPECT_EQ(slot.jobResult, c.result);
+        EXPECT_EQ(slot.tooLarge, c.tooLarge);
+        EXPECT_EQ(slot.diskFull, 0);
+        EXPECT_FALSE(fs::exists(Target() + ".down"));
+        EXPECT_EQ(fs::exists(Target()), c.result == kDownloadCompleted);
+    }
+}
+
 TEST_F(DownloadJobTest, NothingBeyondTheAnnouncedLengthIsWritten) {
     CFaultProxy peer(Plan({}, {FaultStep::Kind::kScript, 0,
                                "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nHELLO-AND-MORE"}),

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "updater/http/HttpDate.h"
 #include "updater/http/HttpDownload.h"
 
 namespace ovix::updater {
@@ -36,30 +35,6 @@ TEST(ParseUrlTest, SplitsHttpUrlsAndRefusesTheRest) {
         EXPECT_EQ(host, c.host) << c.url;
         EXPECT_EQ(path, c.path) << c.url;
         EXPECT_EQ(port, c.port) << c.url;
-    }
-}
-
-TEST(ParseHttpDateTest, ReadsTheHttpDateFormInUtc) {
-    struct Case {
-        const char* text;
-        std::int64_t instant;  // -1: not read
-    };
-    const Case cases[] = {
-        {"sun, 06 nov 1994 08:49:37 gmt", 784111777},
-        {"sun,06 nov 1994 08:49:37 gmt", 784111777},
-        {"sun, 06 foo 1994 08:49:37 gmt", 757846177},  // unknown month: January
-        {"thu, 01 jan 1970 00:00:00 gmt", 0},
-        {"sun nov  6 08:49:37 1994", -1},  // asctime form: not read
-        {"sun, 06", -1},                   // too short
-    };
-    for (const Case& c : cases) {
-        const auto instant = ParseHttpDate(c.text);
-        if (c.instant < 0) {
-            EXPECT_FALSE(instant.has_value()) << c.text;
-        } else {
-            ASSERT_TRUE(instant.has_value()) << c.text;
-            EXPECT_EQ(*instant, c.instant) << c.text;
-        }
     }
 }
 

@@ -8,9 +8,11 @@
 
 namespace ovix::updater::testing {
 
-JobOutcome CFakeEnvironment::RunJob(const std::string& url, const std::string& path) {
+JobOutcome CFakeEnvironment::RunJob(const std::string& url, const std::string& path,
+                                    std::int64_t sizeLimit) {
     const std::string resource = url.substr(std::string(kServerUrl).size());
     journal.push_back("job " + resource);
+    sizeLimits[resource] = sizeLimit;
     std::error_code ec;
     if (std::filesystem::file_size(path + ".down", ec) > 0 && !ec) {
         leftoversAtJobStart.push_back(path + ".down");
@@ -36,6 +38,10 @@ JobOutcome CFakeEnvironment::RunJob(const std::string& url, const std::string& p
     const auto it = served.find(resource);
     if (it == served.end()) {
         return outcome;  // 404, or no server at all
+    }
+    if (sizeLimit > 0 && static_cast<std::int64_t>(it->second.size()) > sizeLimit) {
+        outcome.tooLarge = true;  // refused on the announced length, nothing written
+        return outcome;
     }
     // Like the real job: the body goes into the temporary file, which is then moved into place.
     WriteFile(path + ".down", it->second);

@@ -21,6 +21,8 @@ public:
     // Paths whose job writes these bytes into its temporary file and then fails (a body cut
     // short).
     std::map<std::string, std::string> cutShort;
+    // The size limit each job was given, by resource.
+    std::map<std::string, std::int64_t> sizeLimits;
     // How many looks at the launcher's mutex still find it held.
     int launcherRunningLooks = 0;
 
@@ -37,7 +39,8 @@ public:
     // Whether the replace mutex can be had.
     bool replaceMutexAvailable = true;
 
-    JobOutcome RunJob(const std::string& url, const std::string& path) override;
+    JobOutcome RunJob(const std::string& url, const std::string& path,
+                      std::int64_t sizeLimit) override;
     bool LauncherRunning() override;
     bool HoldReplaceMutex() override;
     void ReleaseReplaceMutex() override;

@@ -1,10 +1,15 @@
 #include "updater/update/tests/TempFolder.h"
 
+#include <elf.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "common/signature/FileSignature.h"
 
 namespace ovix::updater::testing {
 
@@ -36,6 +41,42 @@ std::string ReadFile(const std::string& path) {
 std::string ControlFile(int patch, int launcher) {
     return "<upcontrol>\r\n  <patch version=\"" + std::to_string(patch) + "\"/>\r\n  <ovix>" +
            std::to_string(launcher) + "</ovix>\r\n</upcontrol>\r\n";
+}
+
+std::string ReleaseControlFile(int patch, int launcher,
+                               const std::vector<tagreader::ReleaseFile>& files,
+                               std::optional<std::int64_t> expires) {
+    std::string text = ControlFile(patch, launcher);
+    tagreader::ReleaseManifest release;
+    release.files = files;
+    release.expires = expires;
+    text.insert(text.find("</upcontrol>"), tagreader::ReleaseManifestText(release));
+    return text;
+}
+
+tagreader::ReleaseFile NameInRelease(std::string_view role, const std::string& name,
+                                     const std::string& content) {
+    CTempFolder scratch;
+    WriteFile(scratch.Path() + "/file", content);
+    const auto digest = signature::DigestFile(scratch.Path() + "/file");
+    return {std::string(role), name, digest ? digest->size : 0, digest ? digest->sha512 : ""};
+}
+
+std::string NativeProgram(const std::string& text) {
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_DYN;
+#if defined(__aarch64__)
+    header.e_machine = EM_AARCH64;
+#else
+    header.e_machine = EM_X86_64;
+#endif
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof header;
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + text;
 }
 
 }  // namespace ovix::updater::testing

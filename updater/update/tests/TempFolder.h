@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/tagreader/ReleaseManifest.h"
 
 namespace ovix::updater::testing {
 
@@ -23,5 +29,18 @@ std::string ReadFile(const std::string& path);
 
 // An update-control file as the installation and the server write it.
 std::string ControlFile(int patch, int launcher);
+
+// The same with the release element for `files`, expiring at `expires` (seconds since 1970;
+// nothing: no expiry named).
+std::string ReleaseControlFile(int patch, int launcher,
+                               const std::vector<tagreader::ReleaseFile>& files,
+                               std::optional<std::int64_t> expires);
+
+// How a release control file names `content` in `role` under `name`.
+tagreader::ReleaseFile NameInRelease(std::string_view role, const std::string& name,
+                                     const std::string& content);
+
+// A file this system takes for a program: a 64-bit ELF header for this machine, then `text`.
+std::string NativeProgram(const std::string& text);
 
 }  // namespace ovix::updater::testing
