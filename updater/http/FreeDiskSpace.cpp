@@ -1,11 +1,11 @@
 #include "updater/http/FreeDiskSpace.h"
 
-#include <sys/statvfs.h>
-
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/sys/ProgramFolder.h"
+#include "platform/sys/RegularFile.h"
 
 namespace ovix::updater {
 
@@ -22,13 +22,12 @@ FreeDiskSpaceProbe& Probe() {
 }
 
 bool QueryFileSystem(std::uint64_t* freeBytes) {
-    const std::string folder = platform::ProgramFolder();
-    struct statvfs info {};
-    if (folder.empty() || ::statvfs(folder.c_str(), &info) != 0) {
+    const std::optional<std::uint64_t> free =
+        platform::FreeBytesOnFileSystemOf(platform::ProgramFolder());
+    if (!free) {
         return false;
     }
-    // Blocks available to an unprivileged caller, as the caller's own share of the disk.
-    *freeBytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    *freeBytes = *free;
     return true;
 }
 
