@@ -35,9 +35,12 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${OVIX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own CMake names its libraries GTest::…, as find_package does on Linux; a source
+# tree that does not would leave every Windows test without its library, so configure stops.
 foreach(library gtest gtest_main gmock gmock_main)
     if(NOT TARGET GTest::${library})
-        add_library(GTest::${library} ALIAS ${library})
+        message(FATAL_ERROR "The GoogleTest sources in ${OVIX_GOOGLETEST_SOURCE} define no "
+                            "GTest::${library}: the Windows tests cannot link")
     endif()
 endforeach()
 
