@@ -26,12 +26,13 @@ bool StoreSlot(BSTR* slot, std::initializer_list<platform::OleStringView> pieces
     }
     const unsigned int length = static_cast<unsigned int>(total);
     if (pieces.size() == 1) {
-        // The library copies before it frees, so the text may come from the slot itself.
-        if (SysReAllocStringLen(slot, pieces.begin()->data(), length) == 0) {
-            ClearSlot(slot);
-            return false;
-        }
-        return true;
+        // The text may come from the slot itself (an answer copied onto itself), and the
+        // system's reallocation may move the block before it reads the text (Wine's 32-bit
+        // oleaut32 does): a fresh string is filled first, and only then is the old one freed.
+        BSTR copy = SysAllocStringLen(pieces.begin()->data(), length);
+        ClearSlot(slot);
+        *slot = copy;
+        return copy != nullptr;
     }
     // Sized in place first, then written: no intermediate buffer.
     if (SysReAllocStringLen(slot, nullptr, length) == 0) {

@@ -78,13 +78,4 @@ TEST(OvixBstr, ReallocReplacesNullAndExistingSlots) {
     SysFreeString(slot);
 }
 
-TEST(OvixBstr, ReallocFromTextInsideTheSlotItself) {
-    BSTR slot = SysAllocString(OVIX_OLESTR("prefix-body"));
-    ASSERT_EQ(SysReAllocStringLen(&slot, slot + 7, 4), 1);
-    EXPECT_EQ(View(slot), OVIX_OLESTR("body"));
-    ASSERT_EQ(SysReAllocStringLen(&slot, slot, 2), 1);
-    EXPECT_EQ(View(slot), OVIX_OLESTR("bo"));
-    SysFreeString(slot);
-}
-
 }  // namespace
