@@ -43,7 +43,7 @@ public:
     // Releases the object; the agent process of an automation start then ends.
     void Release() { dispatch_->Release(); }
 
-    pid_t ServerProcessId() const { return dispatch_->ServerProcessId(); }
+    platform::ProcessId ServerProcessId() const { return dispatch_->ServerProcessId(); }
     bool ServerEnded() const { return dispatch_->ServerEnded(); }
     const std::string& LastError() const { return dispatch_->LastError(); }
 

@@ -100,7 +100,7 @@ TEST(ProgramStarterTest, WaitIsBoundedWhileTheMainClientRuns) {
     EXPECT_TRUE(mainClientRunningWhenUpdaterStarts);
     ASSERT_GT(mainClient, 0);
     ::kill(mainClient, SIGKILL);
-    CProcessHandle reaper(mainClient);
+    CProcessHandle reaper(platform::NativeProcess{mainClient, 0});
     EXPECT_EQ(reaper.Wait(10000), platform::WaitResult::kExited);
 }
 

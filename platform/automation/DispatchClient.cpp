@@ -81,7 +81,7 @@ int SpawnServer(const std::string& serverProgram, int channelFd, pid_t& pid) {
 }  // namespace
 
 CDispatchClient::CDispatchClient(int fd, pid_t serverPid, const DispatchClientOptions& options)
-    : channel_(fd), server_(serverPid), options_(options) {}
+    : channel_(fd), server_(NativeProcess{serverPid, 0}), options_(options) {}
 
 CDispatchClient::~CDispatchClient() {
     Release();
@@ -112,7 +112,7 @@ HResult CDispatchClient::WaitUntilReady() {
     }
     if (received == kRPC_E_TIMEOUT && !ReapServer(0)) {
         // A server that neither serves nor ends is of no use; it is ours to stop.
-        kill(server_.Pid(), SIGKILL);
+        server_.Kill();
         ReapServer(options_.releaseWaitMs);
     } else {
         ReapServer(options_.releaseWaitMs);

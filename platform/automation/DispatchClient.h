@@ -42,7 +42,7 @@ public:
     // releaseWaitMs, for the server process to end. Safe to call twice.
     void Release();
 
-    pid_t ServerProcessId() const { return server_.Pid(); }
+    ProcessId ServerProcessId() const { return server_.Pid(); }
     // True once the server process has ended and was reaped by this client.
     bool ServerEnded() const { return serverEnded_; }
     bool IsBroken() const { return broken_; }

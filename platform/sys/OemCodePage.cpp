@@ -24,14 +24,21 @@ unsigned FromLocaleName(std::string_view locale) {
 
 }  // namespace
 
-unsigned OemCodePageFrom(const char* oemcp, const char* lcAll, const char* lcMessages,
-                         const char* lang) {
-    if (IsSet(oemcp)) {
+unsigned CodePageNumber(const char* text) {
+    if (IsSet(text)) {
         char* end = nullptr;
-        const unsigned long value = std::strtoul(oemcp, &end, 10);
-        if (end != oemcp && *end == '\0' && value > 0 && value <= 65535) {
+        const unsigned long value = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && value > 0 && value <= 65535) {
             return static_cast<unsigned>(value);
         }
+    }
+    return 0;
+}
+
+unsigned OemCodePageFrom(const char* oemcp, const char* lcAll, const char* lcMessages,
+                         const char* lang) {
+    if (const unsigned chosen = CodePageNumber(oemcp); chosen != 0) {
+        return chosen;
     }
     for (const char* locale : {lcAll, lcMessages, lang}) {
         if (IsSet(locale)) {
@@ -39,11 +46,6 @@ unsigned OemCodePageFrom(const char* oemcp, const char* lcAll, const char* lcMes
         }
     }
     return kCodePageDefault;
-}
-
-unsigned OemCodePage() {
-    return OemCodePageFrom(std::getenv("OVIX_OEMCP"), std::getenv("LC_ALL"),
-                           std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 }  // namespace ovix::platform

@@ -1,12 +1,13 @@
 #include "platform/sys/ProfileFile.h"
 
 #include "platform/sys/ReplaceFile.h"
-
-#include <unistd.h>
+#include "platform/sys/Utf8Path.h"
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace ovix::platform {
@@ -25,6 +26,14 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+bool Exists(const std::string& file) {
+    std::error_code error;
+    // An error other than "not there" counts as there: a file that cannot be looked at is
+    // never overwritten blindly.
+    return std::filesystem::symlink_status(PathFromUtf8(file), error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -39,7 +48,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::vector<std::string>> ReadLines(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(PathFromUtf8(file), std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
@@ -169,7 +178,7 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
     std::vector<std::string> lines;
     if (auto existing = ReadLines(file)) {
         lines = std::move(*existing);
-    } else if (::access(file.c_str(), F_OK) == 0) {
+    } else if (Exists(file)) {
         return false;  // there, but unreadable or too large: never overwrite it blindly
     }
     const std::string entry = std::string(key) + "=" + std::string(value);
@@ -208,7 +217,7 @@ bool DeleteProfileSection(const std::string& file, std::string_view section) {
     }
     auto existing = ReadLines(file);
     if (!existing) {
-        return ::access(file.c_str(), F_OK) != 0;  // no file: nothing to delete
+        return !Exists(file);  // no file: nothing to delete
     }
     std::vector<std::string> kept;
     bool inSection = false;

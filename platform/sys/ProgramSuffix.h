@@ -4,7 +4,11 @@
 
 namespace ovix::platform {
 
-// Program files carry no suffix on Linux; a Windows build would put ".exe" here.
+// What a program file's name ends in: nothing on Linux, ".exe" on Windows.
+#ifdef _WIN32
+inline constexpr std::string_view kProgramSuffix = ".exe";
+#else
 inline constexpr std::string_view kProgramSuffix = "";
+#endif
 
 }  // namespace ovix::platform

@@ -3,6 +3,7 @@
 #include "platform/sys/Deadline.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,14 +40,14 @@ CProcessHandle::~CProcessHandle() {
 }
 
 CProcessHandle::CProcessHandle(CProcessHandle&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
+    : process_(std::exchange(other.process_, NativeProcess{})),
       reaped_(std::exchange(other.reaped_, false)),
       status_(std::exchange(other.status_, -1)) {}
 
 CProcessHandle& CProcessHandle::operator=(CProcessHandle&& other) noexcept {
     if (this != &other) {
         ReapIfExited();
-        pid_ = std::exchange(other.pid_, -1);
+        process_ = std::exchange(other.process_, NativeProcess{});
         reaped_ = std::exchange(other.reaped_, false);
         status_ = std::exchange(other.status_, -1);
     }
@@ -54,26 +55,36 @@ CProcessHandle& CProcessHandle::operator=(CProcessHandle&& other) noexcept {
 }
 
 void CProcessHandle::ReapIfExited() {
-    if (pid_ > 0 && !reaped_) {
+    const auto pid = static_cast<pid_t>(process_.id);
+    if (pid > 0 && !reaped_) {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
             reaped_ = true;
             status_ = status;
         }
     }
 }
 
+int CProcessHandle::ExitCode() const {
+    return reaped_ && status_ >= 0 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+bool CProcessHandle::Kill() {
+    return process_.id > 0 && !reaped_ && ::kill(static_cast<pid_t>(process_.id), SIGKILL) == 0;
+}
+
 WaitResult CProcessHandle::Wait(int timeoutMs) {
-    if (pid_ <= 0 || reaped_) {
+    const auto pid = static_cast<pid_t>(process_.id);
+    if (pid <= 0 || reaped_) {
         return WaitResult::kExited;
     }
     const bool limited = timeoutMs >= 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
-    const int pidfd = OpenProcessDescriptor(pid_);
+    const int pidfd = OpenProcessDescriptor(pid);
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
             reaped_ = true;
             status_ = status;
             break;

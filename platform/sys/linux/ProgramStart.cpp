@@ -102,7 +102,7 @@ bool StartProgramWithArguments(const std::string& file, const std::string& worki
         return false;
     }
     if (process != nullptr) {
-        *process = CProcessHandle(pid);
+        *process = CProcessHandle(NativeProcess{pid, 0});
     }
     return true;
 }

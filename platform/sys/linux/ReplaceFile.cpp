@@ -12,7 +12,7 @@
 
 namespace ovix::platform {
 
-bool ReplaceFileContents(const std::string& path, std::string_view contents, mode_t mode) {
+bool ReplaceFileContents(const std::string& path, std::string_view contents, FileMode mode) {
     std::string pattern = path + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -22,7 +22,8 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, mod
     }
     // mkstemp creates with 0600; the umask is not consulted because reading it means
     // changing it, which would race with other threads creating files.
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
+    bool ok =
+        ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && std::rename(name.data(), path.c_str()) == 0) {
         return true;
@@ -31,7 +32,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, mod
     return false;
 }
 
-mode_t FileModeOr(const std::string& path, mode_t fallback) {
+FileMode FileModeOr(const std::string& path, FileMode fallback) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : fallback;
 }
