@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <utility>
 
 namespace ovix::platform {
 namespace {
@@ -34,25 +33,6 @@ int OpenProcessDescriptor(pid_t pid) {
 }
 
 }  // namespace
-
-CProcessHandle::~CProcessHandle() {
-    ReapIfExited();
-}
-
-CProcessHandle::CProcessHandle(CProcessHandle&& other) noexcept
-    : process_(std::exchange(other.process_, NativeProcess{})),
-      reaped_(std::exchange(other.reaped_, false)),
-      status_(std::exchange(other.status_, -1)) {}
-
-CProcessHandle& CProcessHandle::operator=(CProcessHandle&& other) noexcept {
-    if (this != &other) {
-        ReapIfExited();
-        process_ = std::exchange(other.process_, NativeProcess{});
-        reaped_ = std::exchange(other.reaped_, false);
-        status_ = std::exchange(other.status_, -1);
-    }
-    return *this;
-}
 
 void CProcessHandle::ReapIfExited() {
     const auto pid = static_cast<pid_t>(process_.id);

@@ -63,11 +63,6 @@ private:
 
 }  // namespace
 
-bool StartProgram(const std::string& file, const std::string& workingFolder, ShowCommand show,
-                  CProcessHandle* process) {
-    return StartProgramWithArguments(file, workingFolder, show, process, {});
-}
-
 bool StartProgramWithArguments(const std::string& file, const std::string& workingFolder,
                                ShowCommand show, CProcessHandle* process,
                                const std::vector<std::string>& arguments) {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 namespace ovix::platform {
 
 namespace {
@@ -13,25 +11,6 @@ HANDLE HandleOf(const NativeProcess& process) {
 }
 
 }  // namespace
-
-CProcessHandle::~CProcessHandle() {
-    ReapIfExited();
-}
-
-CProcessHandle::CProcessHandle(CProcessHandle&& other) noexcept
-    : process_(std::exchange(other.process_, NativeProcess{})),
-      reaped_(std::exchange(other.reaped_, false)),
-      status_(std::exchange(other.status_, -1)) {}
-
-CProcessHandle& CProcessHandle::operator=(CProcessHandle&& other) noexcept {
-    if (this != &other) {
-        ReapIfExited();
-        process_ = std::exchange(other.process_, NativeProcess{});
-        reaped_ = std::exchange(other.reaped_, false);
-        status_ = std::exchange(other.status_, -1);
-    }
-    return *this;
-}
 
 // Windows keeps no zombie to reap: dropping the handle closes it, and a running process goes on.
 void CProcessHandle::ReapIfExited() {

@@ -61,11 +61,6 @@ std::vector<wchar_t> EnvironmentWithShowCommand(ShowCommand show) {
 
 }  // namespace
 
-bool StartProgram(const std::string& file, const std::string& workingFolder, ShowCommand show,
-                  CProcessHandle* process) {
-    return StartProgramWithArguments(file, workingFolder, show, process, {});
-}
-
 bool StartProgramWithArguments(const std::string& file, const std::string& workingFolder,
                                ShowCommand show, CProcessHandle* process,
                                const std::vector<std::string>& arguments) {
