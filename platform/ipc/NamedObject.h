@@ -1,18 +1,23 @@
-// A handle to a named kernel object. An object is a file in <runtime>/objects that every handle
+// A handle to a named kernel object. On Windows it is the system's own mutex or event (in the
+// session's namespace). On Linux an object is a file in <runtime>/objects that every handle
 // holds a shared advisory lock on; it exists while at least one handle holds its lock. Closing
 // the last handle, or the end of the last holding process (a crash included, the kernel drops
 // the lock), makes it vanish. Create, open and close take a guard lock on <runtime>/objects.lock,
 // so "did it exist" is decided atomically against a concurrent creator in any process or thread;
 // that lock is waited for a few seconds at most, after which the call fails.
 //
-// Mutexes and events share one namespace, as named objects do elsewhere; the kind is not
-// recorded. Waiting on an object is not offered: existence is what the programs use.
+// Mutexes and events share one namespace; the kind only decides what Windows creates (Linux
+// does not record it), and a name held by an object of the other kind is opened as that
+// object. Waiting on an object is not offered: existence is what the programs use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ovix::platform {
+
+enum class NamedObjectKind { kMutex, kEvent };
 
 class CNamedObject {
 public:
@@ -25,9 +30,11 @@ public:
 
     // Creates the object or opens the existing one. The handle is invalid on failure (bad
     // name, refused runtime folder, file system error); AlreadyExisted() then is false.
-    static CNamedObject CreateOrOpen(std::string_view name);
+    static CNamedObject CreateOrOpen(std::string_view name,
+                                     NamedObjectKind kind = NamedObjectKind::kMutex);
     // Opens the object only while it exists; otherwise the handle is invalid.
-    static CNamedObject OpenExisting(std::string_view name);
+    static CNamedObject OpenExisting(std::string_view name,
+                                     NamedObjectKind kind = NamedObjectKind::kMutex);
     // Whether the object exists now, without keeping a handle.
     static bool Exists(std::string_view name);
     // The same with a third answer for "cannot tell" (refused runtime folder, guard lock not
@@ -40,17 +47,21 @@ public:
     // Programs that rely on seeing each other's objects check this before anything else.
     static bool StoreUsable();
 
-    bool IsValid() const { return fd_ >= 0; }
+    bool IsValid() const { return handle_ != kNoHandle; }
     // True when CreateOrOpen found the object already held by another handle.
     bool AlreadyExisted() const { return alreadyExisted_; }
     // Releases this handle; the object vanishes when it was the last one. Safe to repeat.
     void Close();
 
 private:
-    CNamedObject(int fd, std::string path, std::string guardPath, bool alreadyExisted);
-    static CNamedObject Open(std::string_view name, ObjectState* state);
+    // The system's reference: a descriptor on Linux, a HANDLE on Windows.
+    static constexpr std::intptr_t kNoHandle = -1;
 
-    int fd_ = -1;
+    CNamedObject(std::intptr_t handle, std::string path, std::string guardPath,
+                 bool alreadyExisted);
+    static CNamedObject Open(std::string_view name, NamedObjectKind kind, ObjectState* state);
+
+    std::intptr_t handle_ = kNoHandle;
     std::string path_;
     std::string guardPath_;
     bool alreadyExisted_ = false;
