@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/MainClientContract.h"
+#include "common/signature/UpdateLog.h"
+#include "common/tagreader/ControlFile.h"
 #include "launcher/core/PackageSearch.h"
 #include "launcher/core/UpdateNotice.h"
 #include "launcher/core/UpdateWindowTexts.h"
@@ -92,8 +94,14 @@ void CUpdateInstall::Run() {
         return;
     }
     view_.DisableRun();
+    int installedLevel = 0;
+    int installedLauncher = 0;
+    tagreader::ReadControlFile(programFolder_ + std::string(contract::kLocalControlFile),
+                               installedLevel, installedLauncher);
+    extractor_.KeepLauncherVersion(installedLauncher);
     extractor_.ExtractAll();
     extractor_.CloseArchive();  // closed before FinishAndLaunch deletes it
+    ReportHeldBack();
     FinishAndLaunch();
     view_.EndWindow();
     ended_ = true;
@@ -108,6 +116,30 @@ int CUpdateInstall::HandleProgress(uint32_t chunkBytes) {
         static_cast<double>(std::min(bytesDone_, bytesTotal_)) / static_cast<double>(bytesTotal_);
     view_.SetProgressPos(static_cast<int>(share * 100.0));
     return 0;
+}
+
+void CUpdateInstall::ReportHeldBack() {
+    const CPackageExtractor::Outcome& outcome = extractor_.LastOutcome();
+    if (!outcome.controlFileHeldBack) {
+        return;
+    }
+    std::string names;
+    for (const std::string& name : outcome.failedNames) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    signature::ReportUpdateProblem(
+        contract::kLauncherProgram,
+        "the update was not completed and its control file was held back (the installed "
+        "level stays): " +
+            std::to_string(outcome.failed) + " file(s) failed: " + names);
+    std::string text(HeldBackTextFor(oemCodePage_));
+    const size_t at = text.find(kHeldBackName);
+    if (at != std::string::npos) {
+        text.replace(at, kHeldBackName.size(),
+                     outcome.failedNames.empty() ? std::string("?") : outcome.failedNames.front());
+    }
+    view_.SetNoticeText(text);
+    view_.RepaintNow();
 }
 
 void CUpdateInstall::FinishAndLaunch() {

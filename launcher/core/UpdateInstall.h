@@ -62,6 +62,9 @@ public:
 
 private:
     void FinishAndLaunch();
+    // When the installation held its control file back: one line in update.log (and on
+    // standard error) naming what failed, and the same news in the notice box.
+    void ReportHeldBack();
 
     std::string programFolder_;
     CProgramStarter& starter_;
