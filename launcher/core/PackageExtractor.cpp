@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -506,7 +507,7 @@ bool CPackageExtractor::ExtractAll() {
                     control = std::move(staged);  // the earlier one's staged file goes
                 } else if (staged.file.Commit(staged.modified)) {
                     ++outcome_.installed;
-                    installedNames.push_back(std::move(staged.relative));
+                    installedNames.push_back(staged.relative);
                 } else {
                     ++outcome_.failed;
                     outcome_.failedNames.push_back(staged.relative);
@@ -537,7 +538,7 @@ bool CPackageExtractor::ExtractAll() {
 
 void CPackageExtractor::RemoveGoneFiles(const platform::CSafeFolder& target,
                                         const std::vector<std::string>& removed,
-                                        std::vector<std::string> installed) {
+                                        const std::vector<std::string>& installed) {
     // Where letter case does not tell names apart, "Lib.so" gone and "lib.so" new are one
     // file: what the package installed is never removed again.
     const auto lower = [](std::string text) {
@@ -545,10 +546,10 @@ void CPackageExtractor::RemoveGoneFiles(const platform::CSafeFolder& target,
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return text;
     };
-    for (std::string& name : installed) {
-        name = lower(name);
+    std::map<std::string, std::string> installedByLowerName;
+    for (const std::string& name : installed) {
+        installedByLowerName.emplace(lower(name), name);
     }
-    std::sort(installed.begin(), installed.end());
     // Files first, then folders from the deepest, so that a folder emptied here can go too.
     std::vector<std::string> ordered = removed;
     std::stable_sort(
@@ -570,8 +571,9 @@ void CPackageExtractor::RemoveGoneFiles(const platform::CSafeFolder& target,
             outcome_.failedNames.push_back(path);
             continue;
         }
+        const auto same = installedByLowerName.find(lower(relative));
         if (package::IsControlFileEntry(relative) ||
-            std::binary_search(installed.begin(), installed.end(), lower(relative))) {
+            (same != installedByLowerName.end() && target.SameFile(relative, same->second))) {
             continue;
         }
         if (target.RemoveBelow(relative, folder)) {

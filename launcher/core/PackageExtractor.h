@@ -154,7 +154,7 @@ private:
     // failure counts, so that the control file is then held back.
     void RemoveGoneFiles(const platform::CSafeFolder& target,
                          const std::vector<std::string>& removed,
-                         std::vector<std::string> installed);
+                         const std::vector<std::string>& installed);
 
     void* archive_ = nullptr;  // unzFile
     platform::CUniqueFd packageFd_;

@@ -158,6 +158,14 @@ bool CSafeFolder::RemoveBelow(std::string_view relative, bool folder) const {
     return folder && (errno == ENOTEMPTY || errno == EEXIST);
 }
 
+bool CSafeFolder::SameFile(std::string_view a, std::string_view b) const {
+    struct stat first {};
+    struct stat second {};
+    return fd_ >= 0 && ::fstatat(fd_, std::string(a).c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(fd_, std::string(b).c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool CSafeFolder::SyncFileSystem() const {
     return fd_ >= 0 && ::syncfs(fd_) == 0;
 }

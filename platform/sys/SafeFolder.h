@@ -44,6 +44,10 @@ public:
     // removal itself failed.
     bool RemoveBelow(std::string_view relative, bool folder) const;
 
+    // Whether the paths `a` and `b` below this folder name one and the same file (as they do
+    // for names differing in letter case only, on a file system that ignores it).
+    bool SameFile(std::string_view a, std::string_view b) const;
+
     // Flushes the whole file system this folder lives on to the disk: one call after a batch
     // of renames, much cheaper than a flush per file.
     bool SyncFileSystem() const;

@@ -242,11 +242,12 @@ int CHttpDownload::ReceiveResponse(bool rangeSent) {
         deadline = std::min(deadline, *jobDeadline_);
     }
     receiveBuffer_->SetDeadline(deadline);
+    SetLastNetError(0);
     const int read = ReadResponseHeader();
     receiveBuffer_->SetDeadline(std::nullopt);
     if (read != kHttpOk) {
         // A header that did not come in its time is a slow server, not a broken one.
-        stalled_ = std::chrono::steady_clock::now() >= deadline;
+        stalled_ = GetLastNetError() == platform::kWsaETIMEDOUT;
         return read;
     }
     std::int64_t contentLength = 0;
