@@ -485,7 +485,9 @@ bool CPackageExtractor::ExtractAll() {
     outcome_ = Outcome();
     std::optional<StagedEntry> control;  // the last control-file entry, put in place last
     std::vector<std::string> installedNames;
+    int entry = 0;
     do {
+        ++entry;
         StagedEntry staged;
         switch (StageCurrent({}, {}, staged)) {
             case Staged::kRoot:
@@ -496,8 +498,10 @@ bool CPackageExtractor::ExtractAll() {
             case Staged::kFailed: {
                 ++outcome_.failed;
                 EntryInfo info;
-                ReadEntryInfo(info);
-                outcome_.failedNames.push_back(info.name);
+                // A package changed under the reader may not even give the name back.
+                outcome_.failedNames.push_back(
+                    ReadEntryInfo(info) ? info.name
+                                        : "entry " + std::to_string(entry) + " (unreadable)");
                 break;
             }
             case Staged::kWritten:
@@ -532,7 +536,8 @@ bool CPackageExtractor::ExtractAll() {
             outcome_.failedNames.emplace_back(package::ControlFileEntryName());
         }
     }
-    outcome_.controlFileHeldBack = control.has_value() && !outcome_.controlFileInstalled;
+    outcome_.controlFileHeldBack =
+        !outcome_.controlFileInstalled && (control.has_value() || outcome_.failed > 0);
     return true;
 }
 

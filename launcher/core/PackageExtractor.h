@@ -109,7 +109,8 @@ public:
         int refused = 0;    // of those: unsafe names and links
         int removed = 0;    // files and folders removed as the control file names them gone
         bool controlFileInstalled = false;
-        bool controlFileHeldBack = false;  // the package had one, and something else failed
+        // Something failed (the control file, when the package had one, is then not installed).
+        bool controlFileHeldBack = false;
         // Relative paths (entry names where none could be made) of what failed.
         std::vector<std::string> failedNames;
     };

@@ -99,9 +99,9 @@ void CUpdateInstall::Run() {
     tagreader::ReadControlFile(programFolder_ + std::string(contract::kLocalControlFile),
                                installedLevel, installedLauncher);
     extractor_.KeepLauncherVersion(installedLauncher);
-    extractor_.ExtractAll();
+    const bool tried = extractor_.ExtractAll();
     extractor_.CloseArchive();  // closed before FinishAndLaunch deletes it
-    ReportHeldBack();
+    ReportHeldBack(tried);
     FinishAndLaunch();
     view_.EndWindow();
     ended_ = true;
@@ -118,25 +118,34 @@ int CUpdateInstall::HandleProgress(uint32_t chunkBytes) {
     return 0;
 }
 
-void CUpdateInstall::ReportHeldBack() {
+void CUpdateInstall::ReportHeldBack(bool tried) {
     const CPackageExtractor::Outcome& outcome = extractor_.LastOutcome();
-    if (!outcome.controlFileHeldBack) {
+    std::string first;
+    if (!tried) {
+        // The package was checked when the launcher opened it; one that cannot be read now
+        // was changed in place since.
+        first = std::string(contract::kUpdatePackagePath.substr(1));
+        signature::ReportUpdateProblem(contract::kLauncherProgram,
+                                       "the update package cannot be read as a package any more "
+                                       "(changed after it was checked?); nothing was installed");
+    } else if (outcome.controlFileHeldBack) {
+        std::string names;
+        for (const std::string& name : outcome.failedNames) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        first = outcome.failedNames.empty() ? std::string("?") : outcome.failedNames.front();
+        signature::ReportUpdateProblem(
+            contract::kLauncherProgram,
+            "the update was not completed and its control file was held back (the installed "
+            "level stays): " +
+                std::to_string(outcome.failed) + " file(s) failed: " + names);
+    } else {
         return;
     }
-    std::string names;
-    for (const std::string& name : outcome.failedNames) {
-        names += (names.empty() ? "" : ", ") + name;
-    }
-    signature::ReportUpdateProblem(
-        contract::kLauncherProgram,
-        "the update was not completed and its control file was held back (the installed "
-        "level stays): " +
-            std::to_string(outcome.failed) + " file(s) failed: " + names);
     std::string text(HeldBackTextFor(oemCodePage_));
     const size_t at = text.find(kHeldBackName);
     if (at != std::string::npos) {
-        text.replace(at, kHeldBackName.size(),
-                     outcome.failedNames.empty() ? std::string("?") : outcome.failedNames.front());
+        text.replace(at, kHeldBackName.size(), first);
     }
     view_.SetNoticeText(text);
     view_.RepaintNow();

@@ -263,9 +263,11 @@ int CHttpDownload::ReceiveResponse(bool rangeSent) {
         }
     }
 
+    // Only a body that is to be written can lack room: a length on a refusal, an error or a
+    // redirect is no file of ours and never makes the disk "full".
     std::uint64_t freeBytes = 0;
-    GetFreeDiskSpace(&freeBytes);
-    if (contentLength > 0 && static_cast<std::uint64_t>(contentLength) > freeBytes) {
+    if (judged == kHttpOk && contentLength > 0 && GetFreeDiskSpace(&freeBytes) &&
+        static_cast<std::uint64_t>(contentLength) > freeBytes) {
         return kHttpDiskFull;
     }
     switch (judged) {
