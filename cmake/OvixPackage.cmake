@@ -41,3 +41,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/platform/bst
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 include(CPack)
+
+# Every installation has its levels: `cmake --install` writes the release's control file into
+# the program folder unless one is there already (an installation that updated itself keeps
+# its own). Without one, the updater would take any signed release, an older one included.
+install(CODE "
+    set(control \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${OVIX_INSTALL_PROGRAMDIR}/conupdate.cfg\")
+    if(NOT EXISTS \"\${control}\")
+        file(WRITE \"\${control}\"
+             \"<upcontrol>\\r\\n  <patch version=\\\"${OVIX_RELEASE_PATCH_LEVEL}\\\"/>\\r\\n\"
+             \"  <ovix>${OVIX_RELEASE_LAUNCHER_VERSION}</ovix>\\r\\n</upcontrol>\\r\\n\")
+    endif()" COMPONENT suite)

@@ -90,14 +90,19 @@ EntryTarget PlaceEntry(std::string_view name, bool folder) {
         name.find_first_of("\\:") != std::string_view::npos || !SafeComponents(name)) {
         return {};
     }
-    if (folder) {
-        return {EntryPlace::kInstall, std::string(name)};
-    }
     const size_t slash = name.find('/');
     if (slash == std::string_view::npos) {
         return {EntryPlace::kRoot, {}};
     }
     return {EntryPlace::kInstall, std::string(name.substr(slash + 1))};
+}
+
+bool IsFolderEntry(std::string_view name, bool dosFolderBit) {
+    return dosFolderBit || name.ends_with('/');
+}
+
+bool IsSafeRelativePath(std::string_view path, bool folder) {
+    return PlaceEntry("top/" + std::string(path), folder).place == EntryPlace::kInstall;
 }
 
 bool IsControlFileEntry(std::string_view relative) {

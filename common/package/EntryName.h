@@ -13,14 +13,13 @@ namespace ovix::package {
 
 enum class EntryPlace {
     kRefused,  // unsafe name: written nowhere
-    kRoot,     // a file at the archive's root (no top-level folder): never written
+    kRoot,     // the top-level folder itself, or a file at the archive's root: never written
     kInstall,  // written at `relative` below the target folder
 };
 
 struct EntryTarget {
     EntryPlace place = EntryPlace::kRefused;
-    // File entry: the name without its top-level folder. Folder entry: the whole name (its
-    // top-level folder included) without the trailing "/".
+    // The name without its top-level folder (and a folder's without its trailing "/").
     std::string relative;
 };
 
@@ -28,6 +27,14 @@ struct EntryTarget {
 // any zero byte or other control character (below 0x20, and 0x7F), and a name that is not
 // valid UTF-8. A folder entry may end with one "/".
 EntryTarget PlaceEntry(std::string_view name, bool folder);
+
+// Whether an entry is a folder: its name ends with "/" (what every zip tool writes), or it
+// carries the MS-DOS folder bit (which some tools leave out).
+bool IsFolderEntry(std::string_view name, bool dosFolderBit);
+
+// Whether `path`, relative to the program folder (no top-level folder), passes the same name
+// rules as an entry's; the files a package names as removed are taken only then.
+bool IsSafeRelativePath(std::string_view path, bool folder);
 
 // Whether a file entry placed at `relative` (see PlaceEntry) is the local control file. Letter
 // case does not tell files apart where packages are also made: "ConUpdate.cfg" there replaces

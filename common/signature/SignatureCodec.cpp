@@ -12,6 +12,11 @@ constexpr const char* kIgnoredInBase64 = " \t\r\n";
 
 // Decodes `text` into exactly `out.size()` bytes, with or without padding.
 bool DecodeExactly(std::string_view text, std::span<unsigned char> out) {
+    // libsodium looks each character up in the ignored ones with strchr, which finds a zero
+    // byte too (the list's terminator): zero bytes would pass as blanks.
+    if (text.find('\0') != std::string_view::npos) {
+        return false;
+    }
     for (const int variant :
          {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_ORIGINAL_NO_PADDING}) {
         size_t length = 0;

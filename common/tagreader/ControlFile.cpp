@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "common/tagreader/DecimalText.h"
 #include "common/tagreader/TagReader.h"
@@ -15,6 +16,9 @@ namespace ovix::tagreader {
 namespace {
 
 constexpr mode_t kControlFileMode = 0644;
+// No lookup of the older readers (patch, ovix, the notices, release) matches this name.
+constexpr std::string_view kRemovedOpen = "<removed>";
+constexpr std::string_view kRemovedClose = "</removed>";
 
 // The whole file; nothing when it cannot be opened or read, or is larger than the limit.
 std::optional<std::string> ReadWhole(const std::string& path) {
@@ -115,31 +119,73 @@ bool ParseControlText(const std::string& bytes, int& patchVersion, int& launcher
     return true;
 }
 
-void RecordLauncherVersion(const std::string& path, int version) {
-    auto text = ReadWhole(path);
-    if (!text) {
-        return;
-    }
-    const auto patchBefore = PatchVersionText(AsDocument(*text));
+std::optional<std::string> WithLauncherVersion(const std::string& bytes, int version) {
+    const auto patchBefore = PatchVersionText(AsDocument(bytes));
     if (!patchBefore) {
-        return;
+        return std::nullopt;
     }
     // The edit sees the same text as the lookups; bytes after a zero byte (which no lookup
     // sees) are written back unchanged.
-    const size_t documentSize = std::min(text->find('\0'), text->size());
-    std::string document = text->substr(0, documentSize);
+    const size_t documentSize = std::min(bytes.find('\0'), bytes.size());
+    std::string document = bytes.substr(0, documentSize);
     WriteVersionInto(document, version);
-    const std::string rewritten = document + text->substr(documentSize);
+    std::string rewritten = document + bytes.substr(documentSize);
     if (rewritten.size() > kControlFileSizeLimit) {
-        return;  // no reader would take it
+        return std::nullopt;  // no reader would take it
     }
     // The blanks and the new number go where the ovix tags are, wherever they are: in an odd
     // file they can fall inside the patch element. A rewrite that would change the patch
     // level as read (and so make every later run fetch the full package) is not made.
     if (PatchVersionText(document) != patchBefore) {
+        return std::nullopt;
+    }
+    return rewritten;
+}
+
+void RecordLauncherVersion(const std::string& path, int version) {
+    const auto text = ReadWhole(path);
+    if (!text) {
         return;
     }
-    platform::ReplaceFileContents(path, rewritten, platform::FileModeOr(path, kControlFileMode));
+    if (const auto rewritten = WithLauncherVersion(*text, version)) {
+        platform::ReplaceFileContents(path, *rewritten,
+                                      platform::FileModeOr(path, kControlFileMode));
+    }
+}
+
+std::vector<std::string> ReadRemovedFiles(const std::string& bytes) {
+    const std::string document = AsDocument(bytes);
+    const size_t open = document.find(kRemovedOpen);
+    if (open == std::string::npos) {
+        return {};
+    }
+    const size_t from = open + kRemovedOpen.size();
+    const size_t close = document.find(kRemovedClose, from);
+    if (close == std::string::npos) {
+        return {};
+    }
+    std::vector<std::string> paths;
+    const std::string body = document.substr(from, close - from);
+    for (size_t at = 0; at < body.size();) {
+        const size_t end = std::min(body.find('\n', at), body.size());
+        std::string line = Trim(body.substr(at, end - at));
+        if (!line.empty()) {
+            paths.push_back(std::move(line));
+        }
+        at = end + 1;
+    }
+    return paths;
+}
+
+std::string RemovedFilesText(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return {};
+    }
+    std::string text = "  " + std::string(kRemovedOpen) + "\r\n";
+    for (const std::string& path : paths) {
+        text += "    " + path + "\r\n";
+    }
+    return text + "  " + std::string(kRemovedClose) + "\r\n";
 }
 
 }  // namespace ovix::tagreader

@@ -2,7 +2,9 @@
 // version that the updater reads, and the launcher version that it records.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ovix::tagreader {
 
@@ -29,5 +31,17 @@ bool ParseControlText(const std::string& bytes, int& patchVersion, int& launcher
 // kControlFileSizeLimit or has no patch element is left alone. The file is replaced in one step, so
 // a reader never sees it half written.
 void RecordLauncherVersion(const std::string& path, int version);
+
+// `bytes` (a control file's contents) with `version` as its launcher version, by the same edit
+// as RecordLauncherVersion; nothing when that edit is refused there.
+std::optional<std::string> WithLauncherVersion(const std::string& bytes, int version);
+
+// The files a package's control file names as gone since the previous release: the lines of
+// its "removed" element, each a path below the program folder ("lib/old.so"; a folder ends
+// with "/"). The element is one that no older lookup matches, so older launchers ignore it.
+std::vector<std::string> ReadRemovedFiles(const std::string& bytes);
+
+// The "removed" element for `paths`, with CR LF line ends; empty for no paths.
+std::string RemovedFilesText(const std::vector<std::string>& paths);
 
 }  // namespace ovix::tagreader

@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "common/MainClientContract.h"
 #include "common/package/EntryName.h"
+#include "common/tagreader/ControlFile.h"
 #include "platform/sys/RegularFile.h"
 
 namespace ovix::launcher {
@@ -309,7 +312,7 @@ bool CPackageExtractor::ReadEntryInfo(EntryInfo& info) const {
     info.uncompressedSize = raw.uncompressed_size;
     info.internalAttributes = static_cast<uint32_t>(raw.internal_fa);
     info.externalAttributes = static_cast<uint32_t>(raw.external_fa);
-    info.folder = (info.externalAttributes & kDosFolderBit) != 0;
+    info.folder = package::IsFolderEntry(info.name, (info.externalAttributes & kDosFolderBit) != 0);
     return true;
 }
 
@@ -334,6 +337,9 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
     const platform::CSafeFolder root = platform::CSafeFolder::Open(base);
     if (info.folder) {
         const EntryTarget target = PlaceEntry(info.name, true);
+        if (target.place == EntryPlace::kRoot) {
+            return Staged::kRoot;  // the top-level folder: the target folder itself
+        }
         if (target.place != EntryPlace::kInstall) {
             return Staged::kRefused;
         }
@@ -370,6 +376,10 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
     if (!staged.file.IsValid()) {
         return Staged::kFailed;
     }
+    if (staged.controlFile) {
+        return StageControlFile(info, staged) ? Staged::kWritten : Staged::kFailed;
+    }
+    staged.relative = relative;
     if (unzOpenCurrentFile(Archive(archive_)) != UNZ_OK) {
         staged.file.Discard();
         return Staged::kFailed;
@@ -408,6 +418,36 @@ CPackageExtractor::Staged CPackageExtractor::StageCurrent(std::string_view folde
     return Staged::kWritten;
 }
 
+bool CPackageExtractor::StageControlFile(const EntryInfo& info, StagedEntry& staged) {
+    std::optional<std::string> data = ReadCurrentData(tagreader::kControlFileSizeLimit);
+    if (!data) {
+        staged.file.Discard();
+        return false;
+    }
+    if (progress_ != nullptr) {
+        progress_->OnExtractProgress(static_cast<uint32_t>(data->size()));
+    }
+    staged.removed = tagreader::ReadRemovedFiles(*data);
+    int packageLevel = 0;
+    int packageLauncher = 0;
+    tagreader::ParseControlText(*data, packageLevel, packageLauncher);
+    if (keptLauncherVersion_ && *keptLauncherVersion_ != packageLauncher) {
+        // The launcher is no part of a package: the installed one stays, and so does its
+        // version, until the updater replaces it.
+        // A file the edit refuses (no patch element) names no level either: taken as it is.
+        if (std::optional<std::string> kept =
+                tagreader::WithLauncherVersion(*data, *keptLauncherVersion_)) {
+            data = std::move(kept);
+        }
+    }
+    if (!staged.file.Write(data->data(), data->size())) {
+        staged.file.Discard();
+        return false;
+    }
+    staged.modified = DosTimeToLocal(info.dosDateTime);
+    return true;
+}
+
 std::optional<std::string> CPackageExtractor::ReadCurrentData(uint64_t limit) {
     EntryInfo info;
     if (archive_ == nullptr || !ReadEntryInfo(info) || info.uncompressedSize > limit ||
@@ -444,18 +484,26 @@ bool CPackageExtractor::ExtractAll() {
     }
     outcome_ = Outcome();
     std::optional<StagedEntry> control;  // the last control-file entry, put in place last
+    std::vector<std::string> installedNames;
+    int entry = 0;
     do {
+        ++entry;
         StagedEntry staged;
         switch (StageCurrent({}, {}, staged)) {
             case Staged::kRoot:
                 break;
             case Staged::kRefused:
                 ++outcome_.refused;
+                [[fallthrough]];
+            case Staged::kFailed: {
                 ++outcome_.failed;
+                EntryInfo info;
+                // A package changed under the reader may not even give the name back.
+                outcome_.failedNames.push_back(
+                    ReadEntryInfo(info) ? info.name
+                                        : "entry " + std::to_string(entry) + " (unreadable)");
                 break;
-            case Staged::kFailed:
-                ++outcome_.failed;
-                break;
+            }
             case Staged::kWritten:
                 if (!staged.file.IsValid()) {
                     ++outcome_.installed;  // a folder
@@ -463,22 +511,83 @@ bool CPackageExtractor::ExtractAll() {
                     control = std::move(staged);  // the earlier one's staged file goes
                 } else if (staged.file.Commit(staged.modified)) {
                     ++outcome_.installed;
+                    installedNames.push_back(staged.relative);
                 } else {
                     ++outcome_.failed;
+                    outcome_.failedNames.push_back(staged.relative);
                 }
                 break;
         }
     } while (NextEntry());
 
     const platform::CSafeFolder target = platform::CSafeFolder::Open(targetFolder_);
+    if (control && outcome_.failed == 0) {
+        RemoveGoneFiles(target, control->removed, installedNames);
+    }
     // Program files reach the disk before the control file says they are there.
     target.SyncFileSystem();
-    if (control && outcome_.failed == 0 && control->file.Commit(control->modified)) {
-        outcome_.controlFileInstalled = true;
-        ++outcome_.installed;
-        target.SyncFileSystem();
+    if (control && outcome_.failed == 0) {
+        if (control->file.Commit(control->modified)) {
+            outcome_.controlFileInstalled = true;
+            ++outcome_.installed;
+            target.SyncFileSystem();
+        } else {
+            ++outcome_.failed;
+            outcome_.failedNames.emplace_back(package::ControlFileEntryName());
+        }
     }
+    outcome_.controlFileHeldBack =
+        !outcome_.controlFileInstalled && (control.has_value() || outcome_.failed > 0);
     return true;
+}
+
+void CPackageExtractor::RemoveGoneFiles(const platform::CSafeFolder& target,
+                                        const std::vector<std::string>& removed,
+                                        const std::vector<std::string>& installed) {
+    // Where letter case does not tell names apart, "Lib.so" gone and "lib.so" new are one
+    // file: what the package installed is never removed again.
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::map<std::string, std::string> installedByLowerName;
+    for (const std::string& name : installed) {
+        installedByLowerName.emplace(lower(name), name);
+    }
+    // Files first, then folders from the deepest, so that a folder emptied here can go too.
+    std::vector<std::string> ordered = removed;
+    std::stable_sort(
+        ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+            const bool aFolder = a.ends_with('/');
+            const bool bFolder = b.ends_with('/');
+            if (aFolder != bFolder) {
+                return bFolder;
+            }
+            return aFolder &&
+                   std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+        });
+    for (const std::string& path : ordered) {
+        const bool folder = path.ends_with('/');
+        const std::string relative = folder ? path.substr(0, path.size() - 1) : path;
+        if (!package::IsSafeRelativePath(relative, folder)) {
+            ++outcome_.refused;
+            ++outcome_.failed;
+            outcome_.failedNames.push_back(path);
+            continue;
+        }
+        const auto same = installedByLowerName.find(lower(relative));
+        if (package::IsControlFileEntry(relative) ||
+            (same != installedByLowerName.end() && target.SameFile(relative, same->second))) {
+            continue;
+        }
+        if (target.RemoveBelow(relative, folder)) {
+            ++outcome_.removed;
+        } else {
+            ++outcome_.failed;
+            outcome_.failedNames.push_back(path);
+        }
+    }
 }
 
 bool CPackageExtractor::SetTargetFolder(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/SafeFolder.h"
 #include "platform/sys/UniqueFd.h"
@@ -42,7 +43,7 @@ struct EntryInfo {
     uint64_t uncompressedSize = 0;  // declared; the data must have exactly this many bytes
     uint32_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
-    bool folder = false;  // the MS-DOS folder bit (0x10) of the external attributes
+    bool folder = false;  // a name ending with "/", or the MS-DOS folder bit (0x10)
 
     // Unix permission bits recorded by a Unix zip tool (0 when the entry carries none).
     uint32_t UnixPermissions() const;
@@ -97,12 +98,21 @@ public:
 
     void SetProgressWindow(IExtractProgress* progress) { progress_ = progress; }
 
+    // The launcher version that the installed control file names: the package's own is
+    // replaced by it (the package carries no launcher). Without one the package's stays.
+    void KeepLauncherVersion(std::optional<int> version) { keptLauncherVersion_ = version; }
+
     // What the last ExtractAll did, for the caller and for tests.
     struct Outcome {
         int installed = 0;  // entries written (files and folders)
         int failed = 0;     // entries that should have been written and were not
         int refused = 0;    // of those: unsafe names and links
+        int removed = 0;    // files and folders removed as the control file names them gone
         bool controlFileInstalled = false;
+        // Something failed (the control file, when the package had one, is then not installed).
+        bool controlFileHeldBack = false;
+        // Relative paths (entry names where none could be made) of what failed.
+        std::vector<std::string> failedNames;
     };
     const Outcome& LastOutcome() const { return outcome_; }
 
@@ -120,6 +130,8 @@ private:
             parent = std::move(other.parent);
             modified = other.modified;
             controlFile = other.controlFile;
+            relative = std::move(other.relative);
+            removed = std::move(other.removed);
             return *this;
         }
         StagedEntry(const StagedEntry&) = delete;
@@ -129,18 +141,28 @@ private:
         platform::CSafeFolder parent;
         platform::CStagedFile file;
         std::time_t modified = -1;
-        bool controlFile = false;  // the local control file at the target's top
+        bool controlFile = false;          // the local control file at the target's top
+        std::string relative;              // where the file lands below the target
+        std::vector<std::string> removed;  // the control file's files gone since the last release
     };
 
     // Writes the current entry: a folder is created at once, a file is left staged in
     // `staged` (valid file) for the caller to put in place.
     Staged StageCurrent(std::string_view folder, std::string_view newName, StagedEntry& staged);
+    // The control file goes through memory: its launcher version is kept, its removed files read.
+    bool StageControlFile(const EntryInfo& info, StagedEntry& staged);
+    // Removes what the control file names gone (never what this package installed); each
+    // failure counts, so that the control file is then held back.
+    void RemoveGoneFiles(const platform::CSafeFolder& target,
+                         const std::vector<std::string>& removed,
+                         const std::vector<std::string>& installed);
 
     void* archive_ = nullptr;  // unzFile
     platform::CUniqueFd packageFd_;
     int descriptor_ = -1;  // packageFd_'s number, which minizip's streams read
     std::string targetFolder_;
     IExtractProgress* progress_ = nullptr;
+    std::optional<int> keptLauncherVersion_;
     Outcome outcome_;
 };
 

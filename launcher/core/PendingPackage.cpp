@@ -1,5 +1,7 @@
 #include "launcher/core/PendingPackage.h"
 
+#include <filesystem>
+
 #include "common/MainClientContract.h"
 #include "common/package/EntryName.h"
 #include "common/tagreader/ControlFile.h"
@@ -39,6 +41,13 @@ std::optional<int> PackagePatchLevel(const platform::CUniqueFd& package) {
 bool OpenAcceptedPackage(const std::string& programFolder, const signature::CUpdateKey& key,
                          platform::CUniqueFd& package) {
     const std::string path = programFolder + std::string(contract::kUpdatePackagePath);
+    std::error_code ec;
+    if (std::filesystem::exists(programFolder + std::string(contract::kPackageManagedMarker), ec)) {
+        // The package manager owns these files: whatever put a package here, it is no update.
+        RefusePendingPackage(programFolder,
+                             "this installation is updated by the system's package manager");
+        return false;
+    }
     switch (platform::OpenRegularFileForReading(path, package)) {
         case platform::RegularFileOpen::kOpen:
             break;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/MainClientContract.h"
+#include "common/signature/UpdateLog.h"
+#include "common/tagreader/ControlFile.h"
 #include "launcher/core/PackageSearch.h"
 #include "launcher/core/UpdateNotice.h"
 #include "launcher/core/UpdateWindowTexts.h"
@@ -92,8 +94,14 @@ void CUpdateInstall::Run() {
         return;
     }
     view_.DisableRun();
-    extractor_.ExtractAll();
+    int installedLevel = 0;
+    int installedLauncher = 0;
+    tagreader::ReadControlFile(programFolder_ + std::string(contract::kLocalControlFile),
+                               installedLevel, installedLauncher);
+    extractor_.KeepLauncherVersion(installedLauncher);
+    const bool tried = extractor_.ExtractAll();
     extractor_.CloseArchive();  // closed before FinishAndLaunch deletes it
+    ReportHeldBack(tried);
     FinishAndLaunch();
     view_.EndWindow();
     ended_ = true;
@@ -108,6 +116,39 @@ int CUpdateInstall::HandleProgress(uint32_t chunkBytes) {
         static_cast<double>(std::min(bytesDone_, bytesTotal_)) / static_cast<double>(bytesTotal_);
     view_.SetProgressPos(static_cast<int>(share * 100.0));
     return 0;
+}
+
+void CUpdateInstall::ReportHeldBack(bool tried) {
+    const CPackageExtractor::Outcome& outcome = extractor_.LastOutcome();
+    std::string first;
+    if (!tried) {
+        // The package was checked when the launcher opened it; one that cannot be read now
+        // was changed in place since.
+        first = std::string(contract::kUpdatePackagePath.substr(1));
+        signature::ReportUpdateProblem(contract::kLauncherProgram,
+                                       "the update package cannot be read as a package any more "
+                                       "(changed after it was checked?); nothing was installed");
+    } else if (outcome.controlFileHeldBack) {
+        std::string names;
+        for (const std::string& name : outcome.failedNames) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        first = outcome.failedNames.empty() ? std::string("?") : outcome.failedNames.front();
+        signature::ReportUpdateProblem(
+            contract::kLauncherProgram,
+            "the update was not completed and its control file was held back (the installed "
+            "level stays): " +
+                std::to_string(outcome.failed) + " file(s) failed: " + names);
+    } else {
+        return;
+    }
+    std::string text(HeldBackTextFor(oemCodePage_));
+    const size_t at = text.find(kHeldBackName);
+    if (at != std::string::npos) {
+        text.replace(at, kHeldBackName.size(), first);
+    }
+    view_.SetNoticeText(text);
+    view_.RepaintNow();
 }
 
 void CUpdateInstall::FinishAndLaunch() {

@@ -62,6 +62,10 @@ public:
 
 private:
     void FinishAndLaunch();
+    // When the installation held its control file back, or could not read the package at
+    // all (`tried` false): one line in update.log (and on standard error) naming what failed,
+    // and the same news in the notice box.
+    void ReportHeldBack(bool tried);
 
     std::string programFolder_;
     CProgramStarter& starter_;

@@ -45,4 +45,19 @@ constexpr std::string_view DiskSpaceTextFor(unsigned oemCodePage) {
     }
 }
 
+// Shown in the notice box when an installation held its control file back; the mark takes
+// the first path that failed.
+inline constexpr std::string_view kHeldBackName = "{}";
+constexpr std::string_view HeldBackTextFor(unsigned oemCodePage) {
+    switch (oemCodePage) {
+        case platform::kCodePageSimplifiedChinese:
+            return "更新未完成：{} 等文件未能安装，版本保持不变，下次将再次提供此更新。";
+        case platform::kCodePageTraditionalChinese:
+            return "更新未完成：{} 等檔案未能安裝，版本保持不變，下次將再次提供此更新。";
+        default:
+            return "The update did not complete: {} (and any others in update.log) could not "
+                   "be installed; the installed level stays and the update is offered again.";
+    }
+}
+
 }  // namespace ovix::launcher

@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <random>
+
+#include "common/tagreader/ControlFile.h"
 
 #include "launcher/tests/PackageFixture.h"
 #include "platform/sys/OemCodePage.h"
@@ -144,6 +149,71 @@ TEST(UpdateInstallTest, ReplacedFileTakesTheEntryTimeAsLocalTimeAndKeepsItsMode)
     EXPECT_EQ(info.st_mode & 07777, 0750u) << "an entry without a mode keeps the file's";
     ASSERT_EQ(::stat((programs.Path() + "/new.dat").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file without a mode";
+}
+
+// RUN takes the level from the package and keeps the installed launcher version (the
+// launcher is no part of a package); what holds the control file back is said in update.log
+// and in the notice box, and so is a package that cannot be read any more.
+TEST(UpdateInstallTest, TheLevelIsInstalledTheLauncherVersionKeptAndAHoldBackSaid) {
+    const std::string control =
+        "<upcontrol>\r\n  <patch version=\"13\"/>\r\n  <ovix>8</ovix>\r\n</upcontrol>\r\n";
+    const struct {
+        const char* what;
+        std::vector<PackageEntry> entries;  // empty: no zip archive at all
+        int level;
+        const char* said;  // in the log line and the notice; nullptr: nothing said
+    } cases[] = {
+        {"complete", {File("pkg/a.txt", "a"), File("pkg/conupdate.cfg", control)}, 13, nullptr},
+        {"a refused link",
+         {File("pkg/a.txt", "a"), Link("pkg/evil", "/etc/passwd"),
+          File("pkg/conupdate.cfg", control)},
+         12,
+         "pkg/evil"},
+        {"rewritten in place after the check", {}, 12, "(unreadable)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstallRig rig;
+        const std::string settings = rig.programs.Path() + "/../settings";
+        std::filesystem::create_directories(settings);
+        ::setenv("OVIX_CONFIG_DIR", settings.c_str(), 1);
+        WriteFile(
+            rig.programs.Path() + "/conupdate.cfg",
+            "<upcontrol>\r\n  <patch version=\"12\"/>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n");
+        const std::string package = rig.programs.Path() + "/Download/update.ovix";
+        // Larger than what the reader takes in at opening, so a rewrite is seen.
+        std::mt19937 random(3);
+        std::string big(300000, '\0');
+        for (char& byte : big) {
+            byte = static_cast<char>(random());
+        }
+        WritePackage(package, c.entries.empty()
+                                  ? std::vector<PackageEntry>{File("pkg/a.txt", "a"),
+                                                              File("pkg/big.bin", big),
+                                                              File("pkg/conupdate.cfg", control)}
+                                  : c.entries);
+        rig.install.PrepareInstall();
+        if (c.entries.empty()) {
+            WriteFile(package, std::string(ReadFile(package).size(), 'x'));  // rewritten in place
+        }
+        rig.install.Run();
+        ::unsetenv("OVIX_CONFIG_DIR");
+        int level = 0;
+        int launcher = 0;
+        tagreader::ReadControlFile(rig.programs.Path() + "/conupdate.cfg", level, launcher);
+        EXPECT_EQ(level, c.level);
+        EXPECT_EQ(launcher, 7);
+        const std::string log = ReadFile(settings + "/update.log");
+        if (c.said == nullptr) {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(rig.view.notice, "");
+        } else {
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find(c.said), std::string::npos) << log;
+            EXPECT_NE(rig.view.notice.find(c.said), std::string::npos) << rig.view.notice;
+        }
+        EXPECT_TRUE(rig.install.Ended());
+    }
 }
 
 TEST(UpdateInstallTest, PackageGoneAtPreparationStartsTheProgramsAndEndsTheWindow) {

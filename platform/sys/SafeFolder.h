@@ -37,6 +37,17 @@ public:
     // is none (a link is not followed and counts as none).
     mode_t ExistingFileMode(const std::string& name, mode_t fallback) const;
 
+    // Removes the file or link `relative` ("a/b/c") below this folder, or the folder there
+    // when `folder` and it is empty, never following a link on the way. True when nothing of
+    // that kind is there afterwards: also when it never was, when a component on the way is
+    // no folder, and for a folder that still holds something (it stays). False when the
+    // removal itself failed.
+    bool RemoveBelow(std::string_view relative, bool folder) const;
+
+    // Whether the paths `a` and `b` below this folder name one and the same file (as they do
+    // for names differing in letter case only, on a file system that ignores it).
+    bool SameFile(std::string_view a, std::string_view b) const;
+
     // Flushes the whole file system this folder lives on to the disk: one call after a batch
     // of renames, much cheaper than a flush per file.
     bool SyncFileSystem() const;

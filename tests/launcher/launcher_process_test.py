@@ -300,6 +300,22 @@ def package_managed(world):
     check(result.returncode == 0, "exit code {} ({})".format(result.returncode, result.stderr))
     world.expect_started(["Ovixmain"], "no updater in a package-managed folder")
 
+    # A package planted there is no update: deleted with one line, and the programs start.
+    source = os.path.join(world.base, "planted")
+    os.makedirs(source)
+    with open(os.path.join(source, "Ovixmain"), "w") as f:
+        f.write("planted\n")
+    world.pack(source, "planted")
+    result = world.run_launcher()
+    check(result.returncode == 0, "exit code {} ({})".format(result.returncode, result.stderr))
+    check(not os.path.exists(os.path.join(world.programs, "Download", "update.ovix")),
+          "the planted package is deleted")
+    check(result.stderr.count("\n") == 1 and "package manager" in result.stderr,
+          "one line: {!r}".format(result.stderr))
+    with open(os.path.join(world.programs, "Ovixmain")) as f:
+        check("planted" not in f.read(), "nothing of it is installed")
+    world.expect_started(["Ovixmain", "Ovixmain"], "the programs start as without a package")
+
 
 def package_variants(world):
     """Things that are not a pending package give a direct start; a real one starts nothing."""

@@ -144,10 +144,12 @@ TEST_F(UpdateRunTest, NewLauncherWaitsUntilTheLauncherHasEnded) {
     EXPECT_EQ(updater->Wait(std::chrono::milliseconds(0)), -1) << "still waiting";
     EXPECT_EQ(ReadFile(sandbox_.LauncherPath()), kOldLauncher);
     EXPECT_FALSE(sandbox_.MutexExists("mymutexforovix"));
-    EXPECT_EQ(PackageRequests(), std::vector<std::string>{"/patch/v2.ovix"});
+    // Fetched first, beside the old one; the mutex is held only to put it in place.
+    EXPECT_EQ(PackageRequests(), (std::vector<std::string>{"/patch/v2.ovix", "/patch/Ovix"}));
+    EXPECT_EQ(ReadFile(sandbox_.LauncherPath() + ".new"), kNewLauncher);
     auto second = sandbox_.StartUpdater(server_->Url());
     EXPECT_EQ(second->Wait(kRunTimeout), 0);
-    EXPECT_EQ(server_->RequestedPaths().size(), 2u) << "the second one asked for nothing";
+    EXPECT_EQ(server_->RequestedPaths().size(), 3u) << "the second one asked for nothing";
 
     launcher.reset();  // the launcher ends
     EXPECT_EQ(updater->Wait(kRunTimeout), 18);
@@ -156,6 +158,7 @@ TEST_F(UpdateRunTest, NewLauncherWaitsUntilTheLauncherHasEnded) {
     ASSERT_EQ(::stat(sandbox_.LauncherPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_FALSE(fs::exists(sandbox_.LauncherPath() + ".down"));
+    EXPECT_FALSE(fs::exists(sandbox_.LauncherPath() + ".new"));
     EXPECT_EQ(RecordedLauncherVersion(), 8);
     EXPECT_NE(ReadFile(sandbox_.Desktop() + "/ovix.desktop")
                   .find("Exec=\"" + sandbox_.LauncherPath() + "\"\n"),

@@ -29,6 +29,12 @@ bool ParseFaultStep(const std::string& text, FaultStep* step) {
         step->script = bytes.str();
         return true;
     }
+    if (kind == "trickle") {
+        step->kind = FaultStep::Kind::kTrickle;
+        const char* end = value.data() + value.size();
+        const auto [stop, error] = std::from_chars(value.data(), end, step->pauseMs);
+        return !value.empty() && error == std::errc() && stop == end && step->pauseMs > 0;
+    }
     if (kind == "cut") {
         step->kind = FaultStep::Kind::kCut;
     } else if (kind == "reset") {

@@ -80,20 +80,28 @@ bool CFaultProxy::WaitReadable(int fd, int timeoutMs) {
     }
 }
 
-void CFaultProxy::Trickle(const CProxySocket& client, const FaultStep& step) {
-    for (const char byte : step.script) {
-        if (!client.SendAll(&byte, 1)) {
-            return;
+bool CFaultProxy::SendSlowly(const CProxySocket& client, const char* data, std::size_t size,
+                             int pauseMs) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!client.SendAll(data + i, 1)) {
+            return false;
         }
         // The pause ends early when the proxy stops or the client closes (or sends).
         pollfd entries[2] = {{client.Fd(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         int ready;
         do {
-            ready = ::poll(entries, 2, step.pauseMs);
+            ready = ::poll(entries, 2, pauseMs);
         } while (ready < 0 && errno == EINTR);
         if (ready != 0) {
-            return;
+            return false;
         }
+    }
+    return true;
+}
+
+void CFaultProxy::Trickle(const CProxySocket& client, const FaultStep& step) {
+    if (!SendSlowly(client, step.script.data(), step.script.size(), step.pauseMs)) {
+        return;
     }
     ::shutdown(client.Fd(), SHUT_WR);
     HoldUntilClosed(client);
@@ -168,7 +176,8 @@ void CFaultProxy::ServeConnection(CProxySocket client, const FaultStep& step) {
 
 void CFaultProxy::Relay(const CProxySocket& client, const CProxySocket& upstream,
                         const FaultStep& step, bool* reset) {
-    const bool limited = step.kind != FaultStep::Kind::kPass;
+    const bool limited =
+        step.kind != FaultStep::Kind::kPass && step.kind != FaultStep::Kind::kTrickle;
     std::string headerSeen;  // the answer up to its blank line, to find where the body starts
     bool inBody = false;
     std::int64_t bodySent = 0;
@@ -200,6 +209,12 @@ void CFaultProxy::Relay(const CProxySocket& client, const CProxySocket& upstream
             }
             offset = headerPart;
             length -= headerPart;
+        }
+        if (step.kind == FaultStep::Kind::kTrickle) {
+            if (!SendSlowly(client, chunk.data() + offset, length, step.pauseMs)) {
+                return;
+            }
+            continue;
         }
         std::size_t pass = length;
         if (limited) {

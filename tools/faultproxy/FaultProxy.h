@@ -46,6 +46,8 @@ private:
     void HoldUntilClosed(const CProxySocket& client);
     // Sends the step's script one byte per pause.
     void Trickle(const CProxySocket& client, const FaultStep& step);
+    // One byte, then a pause, and so on; false when the client or the proxy ended it.
+    bool SendSlowly(const CProxySocket& client, const char* data, std::size_t size, int pauseMs);
     // poll() on `fd` and the stop pipe; true when `fd` is ready, false on stop or time-out.
     bool WaitReadable(int fd, int timeoutMs);
 

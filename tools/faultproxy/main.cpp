@@ -2,9 +2,9 @@
 //
 //   faultproxy --upstream PORT [STEP...] [--then STEP]
 //
-// Each STEP ("pass", "cut:N", "reset:N", "stall:N", "script:FILE") serves one connection, in
-// order; "--then" serves every later one (default "pass"). Prints "listening 127.0.0.1:PORT"
-// and runs until SIGINT or SIGTERM.
+// Each STEP ("pass", "cut:N", "reset:N", "stall:N", "trickle:MS", "script:FILE") serves one
+// connection, in order; "--then" serves every later one (default "pass"). Prints "listening
+// 127.0.0.1:PORT" and runs until SIGINT or SIGTERM.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: faultproxy --upstream PORT [STEP...] [--then STEP]\n"
-                 "  STEP: pass | cut:N | reset:N | stall:N | script:FILE\n");
+                 "  STEP: pass | cut:N | reset:N | stall:N | trickle:MS | script:FILE\n");
     return 2;
 }
 

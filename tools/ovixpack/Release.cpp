@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -66,14 +67,70 @@ bool Changed(const std::string& newFolder, const std::string& previousFolder,
     return !x || !y || x->sha512 != y->sha512;
 }
 
-// The control file inside the packages: levels and notices, so that the installation records
-// the launcher version it got.
-std::string PackageControlText(const ReleaseOptions& options) {
+// The control file inside the packages: levels, notices and the files gone since the previous
+// release. Launchers that keep their installed launcher version ignore the ovix element;
+// older ones record it.
+std::string PackageControlText(const ReleaseOptions& options,
+                               const std::vector<std::string>& removed) {
     std::string text = ControlFileText(options.patchLevel, options.notices[0], options.notices[1],
                                        options.notices[2]);
     const std::size_t afterPatch = text.find("/>\r\n") + 4;
     text.insert(afterPatch, "  <ovix>" + std::to_string(options.launcherVersion) + "</ovix>\r\n");
+    text.insert(text.rfind("</upcontrol>"), tagreader::RemovedFilesText(removed));
     return text;
+}
+
+// What a release carries: regular files and folders only. Anything else (a link, a pipe, a
+// device) or a file that cannot be read is refused by name, rather than left out of a
+// release that then installs without it.
+bool CarriesEverything(const std::string& folder) {
+    std::error_code ec;
+    bool ok = true;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        const std::string path = it->path().string();
+        if (fs::is_directory(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            ok = Refuse(path +
+                        " is no regular file (a link, pipe or device); a release carries "
+                        "regular files and folders only");
+            continue;
+        }
+        if (!std::ifstream(path, std::ios::binary)) {
+            ok = Refuse("cannot read " + path);
+        }
+    }
+    if (ec) {
+        return Refuse("cannot read " + folder + ": " + ec.message());
+    }
+    return ok;
+}
+
+// The files and folders (ending with "/") of `previous` that `current` no longer has, sorted;
+// the launcher program (its own role) and the control file are never named.
+std::vector<std::string> RemovedSince(const std::string& previous, const std::string& current) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(previous, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string relative = it->path().lexically_relative(previous).generic_string();
+        const fs::file_status before = it->symlink_status(ec);
+        const fs::file_status now = fs::symlink_status(fs::path(current) / relative, ec);
+        const bool folder = fs::is_directory(before);
+        if (relative == Launcher() || package::IsControlFileEntry(relative) ||
+            (folder ? fs::is_directory(now) : fs::is_regular_file(now))) {
+            continue;
+        }
+        if (!package::IsSafeRelativePath(relative, folder) ||
+            relative.find_first_of("<>") != std::string::npos) {
+            continue;  // never installed from a package, so nothing to remove
+        }
+        removed.push_back(folder ? relative + "/" : relative);
+    }
+    std::sort(removed.begin(), removed.end());
+    return removed;
 }
 
 bool SignInto(const signature::SecretKey& key, const std::string& path) {
@@ -118,6 +175,9 @@ void CheckPackage(const std::string& path, int patchLevel, int launcherVersion,
         const package::EntryTarget target = package::PlaceEntry(entry, folder);
         std::printf("    %10llu  %s\n", static_cast<unsigned long long>(info.uncompressed_size),
                     entry.c_str());
+        if (folder && target.place == package::EntryPlace::kRoot) {
+            continue;  // the top-level folder itself
+        }
         if (target.place != package::EntryPlace::kInstall) {
             problems.push_back(name + ": the launcher would not install \"" + entry + "\"");
             continue;
@@ -169,6 +229,10 @@ bool WriteRelease(const ReleaseOptions& options) {
             "the patch level, the launcher version and the days of validity must be "
             "above 0");
     }
+    if (options.validDays > kMaxValidDays) {
+        return Refuse("--valid-days is at most " + std::to_string(kMaxValidDays) +
+                      "; a signed control file should not outlive the next release by years");
+    }
     if (!fs::is_directory(options.newFolder, ec)) {
         return Refuse(options.newFolder + " is no folder");
     }
@@ -183,6 +247,9 @@ bool WriteRelease(const ReleaseOptions& options) {
         return Refuse(options.outFolder +
                       " is not empty; a patch set goes into a folder of its own");
     }
+    if (!CarriesEverything(options.newFolder)) {
+        return false;
+    }
     std::string error;
     const auto secret = signature::ReadSecretKeyFile(options.secretKeyFile, error);
     if (!secret) {
@@ -191,7 +258,10 @@ bool WriteRelease(const ReleaseOptions& options) {
     fs::create_directories(options.outFolder, ec);
     const std::string& out = options.outFolder;
 
-    const std::string control = PackageControlText(options);
+    const std::vector<std::string> removed =
+        options.previousFolder.empty() ? std::vector<std::string>()
+                                       : RemovedSince(options.previousFolder, options.newFolder);
+    const std::string control = PackageControlText(options, removed);
     const auto notLauncher = [](const std::string& relative) { return relative != Launcher(); };
     if (!PackFolder(options.newFolder, options.top, control, out + "/" + kFull, options.level,
                     notLauncher)) {
@@ -242,6 +312,9 @@ bool WriteRelease(const ReleaseOptions& options) {
     std::printf("patch set in %s (patch level %d, launcher version %d, expires %s):\n", out.c_str(),
                 options.patchLevel, options.launcherVersion,
                 tagreader::FormatUtcTime(*release.expires).c_str());
+    for (const std::string& path : removed) {
+        std::printf("    removed   %s\n", path.c_str());
+    }
     for (const tagreader::ReleaseFile& file : release.files) {
         std::printf("    %-9s %-14s %12lld bytes\n", file.role.c_str(), file.name.c_str(),
                     static_cast<long long>(file.size));

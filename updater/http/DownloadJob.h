@@ -18,6 +18,9 @@ struct DownloadJobSlot {
     // Largest file the job takes (0: any); a larger one fails before any byte is written.
     std::int64_t sizeLimit = 0;
     int tooLarge = 0;  // 1 when the server's file was larger than sizeLimit
+    // The longest the whole job may take (0: no limit beyond the minimum speed).
+    int totalTimeLimitMs = 0;
+    int stalled = 0;  // 1 when the job ended because the server was too slow
     // The running job's client while the job runs, else null.
     std::atomic<CHttpDownload*> currentDownload{nullptr};
 };

@@ -237,11 +237,17 @@ int CHttpDownload::SendRequest() {
 int CHttpDownload::ReceiveResponse(bool rangeSent) {
     // The whole header within its time from the request on, whatever the pace of the bytes;
     // the body then has only its per-read time-out.
-    receiveBuffer_->SetDeadline(std::chrono::steady_clock::now() +
-                                std::chrono::milliseconds(headerTimeoutMs_));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(headerTimeoutMs_);
+    if (jobDeadline_) {
+        deadline = std::min(deadline, *jobDeadline_);
+    }
+    receiveBuffer_->SetDeadline(deadline);
+    SetLastNetError(0);
     const int read = ReadResponseHeader();
     receiveBuffer_->SetDeadline(std::nullopt);
     if (read != kHttpOk) {
+        // A header that did not come in its time is a slow server, not a broken one.
+        stalled_ = GetLastNetError() == platform::kWsaETIMEDOUT;
         return read;
     }
     std::int64_t contentLength = 0;
@@ -257,9 +263,11 @@ int CHttpDownload::ReceiveResponse(bool rangeSent) {
         }
     }
 
+    // Only a body that is to be written can lack room: a length on a refusal, an error or a
+    // redirect is no file of ours and never makes the disk "full".
     std::uint64_t freeBytes = 0;
-    GetFreeDiskSpace(&freeBytes);
-    if (contentLength > 0 && static_cast<std::uint64_t>(contentLength) > freeBytes) {
+    if (judged == kHttpOk && contentLength > 0 && GetFreeDiskSpace(&freeBytes) &&
+        static_cast<std::uint64_t>(contentLength) > freeBytes) {
         return kHttpDiskFull;
     }
     switch (judged) {
@@ -403,28 +411,38 @@ CHttpDownload::BodyOutcome CHttpDownload::ReceiveBody() {
         }
         // Never more than the announced length, whatever the server sends after it.
         const std::int64_t left = contentLength_ - bytesReceived_;
+        const int timeoutMs = BodyReadTimeoutMs();
+        SetLastNetError(0);
         long got = 0;
-        if (splicing && receiveBuffer_->Count() == 0) {
+        const bool spliced = splicing && receiveBuffer_->Count() == 0;
+        if (spliced) {
             const long wanted = static_cast<long>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(splicePipe_.Capacity()), left));
-            got = RecvIntoPipeWithTimeout(socket_, splicePipe_, wanted, receiveTimeoutMs_);
+            got = RecvIntoPipeWithTimeout(socket_, splicePipe_, wanted, timeoutMs);
             if (got < 0 && GetLastNetError() == platform::kWsaEOPNOTSUPP) {
                 splicing = false;
                 continue;
             }
-            if (got <= 0) {
-                return BodyOutcome::kDropped;
-            }
-            if (splicePipe_.ToFile(file.Fd(), static_cast<size_t>(got)) != got) {
-                splicePipe_.Reset();  // what the file did not take is dropped
-                return BodyOutcome::kDropped;
-            }
         } else {
             const long wanted = static_cast<long>(std::min<std::int64_t>(kBodyBlockSize, left));
-            got = receiveBuffer_->ReadBlock(bodyBuffer_.data(), wanted, receiveTimeoutMs_);
-            if (got <= 0 || !file.Write(bodyBuffer_.data(), static_cast<size_t>(got))) {
-                return BodyOutcome::kDropped;
+            got = receiveBuffer_->ReadBlock(bodyBuffer_.data(), wanted, timeoutMs);
+        }
+        if (RetrievalTooSlow(got > 0 ? got : 0)) {
+            return BodyOutcome::kStalled;
+        }
+        if (got <= 0) {
+            // A wait cut short at the end of a speed window that the bytes passed is no drop.
+            if (timeoutMs < receiveTimeoutMs_ && GetLastNetError() == platform::kWsaETIMEDOUT) {
+                continue;
             }
+            return BodyOutcome::kDropped;
+        }
+        const bool written = spliced
+                                 ? splicePipe_.ToFile(file.Fd(), static_cast<size_t>(got)) == got
+                                 : file.Write(bodyBuffer_.data(), static_cast<size_t>(got));
+        if (!written) {
+            splicePipe_.Reset();  // what the file did not take is dropped
+            return BodyOutcome::kDropped;
         }
         bytesReceived_ += got;
         bytesDone_ += got;
@@ -447,6 +465,13 @@ int CHttpDownload::DownloadFile(const std::string& url, const std::string& path)
         return kDownloadFailed;
     }
     temporaryPath_ = targetPath_ + ".down";
+    stalled_ = false;
+    windowStart_ = std::chrono::steady_clock::now();
+    windowBytes_ = 0;
+    jobDeadline_.reset();
+    if (totalTimeLimitMs_ > 0) {
+        jobDeadline_ = windowStart_ + std::chrono::milliseconds(totalTimeLimitMs_);
+    }
     bytesReceived_ = 0;
     bytesDone_ = 0;
     totalSize_ = 0;
@@ -469,7 +494,7 @@ int CHttpDownload::DownloadFile(const std::string& url, const std::string& path)
         if (body == BodyOutcome::kComplete) {
             break;
         }
-        if (body != BodyOutcome::kDropped) {
+        if (body != BodyOutcome::kDropped || RetrievalTooSlow(0)) {
             return kDownloadFailed;
         }
         if (bytesDone_ > furthest) {
@@ -484,6 +509,45 @@ int CHttpDownload::DownloadFile(const std::string& url, const std::string& path)
     }
     StampModificationTime(targetPath_, lastModified_);
     return kDownloadCompleted;
+}
+
+void CHttpDownload::SetMinimumSpeed(int bytesPerSecond, int windowMs) {
+    minimumBytesPerSecond_ = std::max(bytesPerSecond, 0);
+    speedWindowMs_ = std::max(windowMs, 1);
+}
+
+int CHttpDownload::BodyReadTimeoutMs() const {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto now = std::chrono::steady_clock::now();
+    auto until = windowStart_ + milliseconds(speedWindowMs_);
+    if (jobDeadline_) {
+        until = std::min(until, *jobDeadline_);
+    }
+    const auto left = duration_cast<milliseconds>(until - now).count();
+    // At least 1 ms, so that a window that has just ended is judged after one more look.
+    return static_cast<int>(std::clamp<std::int64_t>(left, 1, receiveTimeoutMs_));
+}
+
+bool CHttpDownload::RetrievalTooSlow(std::int64_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    windowBytes_ += bytes;
+    if (jobDeadline_ && now >= *jobDeadline_) {
+        stalled_ = true;
+        return true;
+    }
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_).count();
+    if (elapsedMs < speedWindowMs_) {
+        return false;
+    }
+    if (windowBytes_ * 1000 < std::int64_t{minimumBytesPerSecond_} * elapsedMs) {
+        stalled_ = true;
+        return true;
+    }
+    windowStart_ = now;
+    windowBytes_ = 0;
+    return false;
 }
 
 bool CHttpDownload::StartWorker(const std::string& url, const std::string& path) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ public:
     static constexpr std::size_t kMaxHeaderLength = 65536;
     // The whole response header must have come within this time from the request on.
     static constexpr int kHeaderTimeoutMs = 30000;
+    // Slow retrieval: a job whose bytes came in below this average over one window ends
+    // (a bad mobile link still passes; a server sending a byte now and then does not). The
+    // window runs across re-requests, so a server that keeps dropping the connection counts.
+    static constexpr int kMinimumBytesPerSecond = 1024;
+    static constexpr int kSpeedWindowMs = 30000;
 
     CHttpDownload();
     ~CHttpDownload();
@@ -91,10 +98,18 @@ public:
     // before its body is read and before the disk-space check, so it never counts as a full
     // disk.
     void SetSizeLimit(std::int64_t bytes) { sizeLimit_ = bytes; }
+    // The slowest retrieval taken: below `bytesPerSecond` on average over `windowMs`, the job
+    // ends with Stalled().
+    void SetMinimumSpeed(int bytesPerSecond, int windowMs);
+    // The longest a whole DownloadFile may take (0, the default: no limit beyond the speed);
+    // past it the job ends with Stalled().
+    void SetTotalTimeLimit(int ms) { totalTimeLimitMs_ = ms; }
 
     int Result() const { return result_; }
     bool DiskFull() const { return diskFull_ != 0; }
     bool TooLarge() const { return tooLarge_; }
+    // The job ended because the server was too slow (see SetMinimumSpeed, SetTotalTimeLimit).
+    bool Stalled() const { return stalled_; }
     const std::string& HeaderText() const { return headerText_; }
     const std::string& Url() const { return url_; }
     const std::string& Host() const { return host_; }
@@ -106,7 +121,7 @@ public:
     std::int64_t LastModified() const { return lastModified_; }
 
 private:
-    enum class BodyOutcome { kComplete, kDropped, kFileFailed, kStopped };
+    enum class BodyOutcome { kComplete, kDropped, kFileFailed, kStopped, kStalled };
     std::string BuildRequest(bool* rangeSent);
     int ReadResponseHeader();
     // Reads and judges the response on the connection: SendRequest's results, or 2 when a
@@ -116,6 +131,12 @@ private:
     int AcceptSizes(bool rangeSent, int status, std::int64_t contentLength);
     // Reads the body into the temporary file.
     BodyOutcome ReceiveBody();
+    // The wait for one body read: the per-read time-out, cut at the end of the speed window
+    // and at the job's deadline.
+    int BodyReadTimeoutMs() const;
+    // Counts `bytes` just received; true (and Stalled()) when the speed window ended below the
+    // minimum average or the job's deadline has passed.
+    bool RetrievalTooSlow(std::int64_t bytes);
 
     std::string url_;
     std::string targetPath_;
@@ -148,6 +169,13 @@ private:
     int diskFull_ = 0;
     std::int64_t sizeLimit_ = 0;
     bool tooLarge_ = false;
+    int minimumBytesPerSecond_ = kMinimumBytesPerSecond;
+    int speedWindowMs_ = kSpeedWindowMs;
+    int totalTimeLimitMs_ = 0;
+    std::chrono::steady_clock::time_point windowStart_{};
+    std::int64_t windowBytes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> jobDeadline_;
+    bool stalled_ = false;
     int result_ = kDownloadFailed;
     std::atomic<bool> stopRequested_{false};
     CSuspendedThread worker_;  // last member: joined before the others go

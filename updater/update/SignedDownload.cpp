@@ -56,8 +56,9 @@ JobOutcome CSignedDownload::Fetch(const std::string& url, const std::string& tar
                       "its signature is larger than " +
                           std::to_string(signature::kMaxSignatureFileBytes) + " bytes");
     }
-    if (!outcome.started || outcome.diskFull) {
+    if (!outcome.started || outcome.diskFull || outcome.stalled) {
         RemoveWithTemporary(staging);
+        RemoveWithTemporary(signaturePath);
         return outcome;
     }
     if (outcome.result != 0) {

@@ -12,7 +12,11 @@ JobOutcome CSystemEnvironment::RunJob(const std::string& url, const std::string&
     slot.jobUrl = url;
     slot.jobPath = path;
     slot.sizeLimit = sizeLimit;
+    if (sizeLimit > 0 && sizeLimit <= kSmallFileBytes) {
+        slot.totalTimeLimitMs = kSmallFileTimeLimitMs;
+    }
     JobOutcome outcome;
+    outcome.url = url;
     try {
         // The job thread waits for the job's own worker; this thread waits for the job.
         std::thread job(RunDownloadJob, &slot);
@@ -24,6 +28,7 @@ JobOutcome CSystemEnvironment::RunJob(const std::string& url, const std::string&
     outcome.result = slot.jobResult;
     outcome.diskFull = slot.diskFull != 0;
     outcome.tooLarge = slot.tooLarge != 0;
+    outcome.stalled = slot.stalled != 0;
     return outcome;
 }
 

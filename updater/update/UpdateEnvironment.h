@@ -15,7 +15,14 @@ struct JobOutcome {
     int result = 3;         // 0 completed, 3 failed
     bool diskFull = false;  // the server's file would not fit on the disk
     bool tooLarge = false;  // the server's file was larger than the job's size limit
+    bool stalled = false;   // the server sent too slowly (or a small file not in its time)
+    std::string url;        // what the job fetched
 };
+
+// Files up to this size (the control file, signatures) are small: besides the minimum speed
+// every job has, a job for one must end within kSmallFileTimeLimitMs.
+inline constexpr std::int64_t kSmallFileBytes = 64 * 1024;
+inline constexpr int kSmallFileTimeLimitMs = 120000;
 
 class IUpdateEnvironment {
 public:
@@ -23,7 +30,8 @@ public:
 
     // Fetches `url` into `path` (through `path` + ".down") and waits for the job to end. A
     // file larger than `sizeLimit` bytes (0: any size) is not taken: the job fails with
-    // tooLarge before writing anything.
+    // tooLarge before writing anything. A job with a size limit up to kSmallFileBytes also
+    // has a time limit; any job ends, stalled, when the server sends too slowly.
     virtual JobOutcome RunJob(const std::string& url, const std::string& path,
                               std::int64_t sizeLimit) = 0;
 

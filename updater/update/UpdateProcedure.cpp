@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/tagreader/ControlFile.h"
+#include "updater/http/HttpDownload.h"
 #include "updater/update/PackageChoice.h"
 
 namespace ovix::updater {
@@ -26,6 +27,22 @@ void RemoveQuietly(const std::string& path) {
 
 constexpr std::string_view kNotNamed =
     "the signed control file names no size and SHA-512 for it in this role";
+
+// The new launcher's name until it replaces the old one.
+constexpr std::string_view kFetchedLauncherSuffix = ".new";
+
+// One line for a server that sent too slowly: which file, from which server.
+std::string StalledText(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t pathStart = std::min(url.find('/', hostStart), url.size());
+    return "the update server " + url.substr(hostStart, pathStart - hostStart) + " sent " +
+           url.substr(pathStart) + " too slowly (under " +
+           std::to_string(CHttpDownload::kMinimumBytesPerSecond) + " bytes/s over " +
+           std::to_string(CHttpDownload::kSpeedWindowMs / 1000) +
+           " s, or a small file not within " + std::to_string(kSmallFileTimeLimitMs / 1000) +
+           " s); this update check ended and nothing of it was installed";
+}
 
 std::string Temporary(const std::string& path) {
     return path + std::string(kTemporarySuffix);
@@ -194,18 +211,25 @@ CUpdateProcedure::Step CUpdateProcedure::RunJob(std::string_view resource, const
                 expected.quietWithoutSignature = true;
                 outcome = download_.Fetch(url, path, /*keepSignature=*/true, expected);
             } else {
-                outcome = environment_.RunJob(url, path, 0);
+                // A larger one would not be read anyway; so limited it is also a small file.
+                outcome = environment_.RunJob(
+                    url, path, static_cast<std::int64_t>(tagreader::kControlFileSizeLimit));
             }
             break;
-        case FileUse::kInstalled: {
+        case FileUse::kInstalled:
+        case FileUse::kLauncher: {
             const FileExpectation expected = ExpectationFor(resource);
             outcome = download_.Enabled() && !expected.digest
                           ? download_.Refuse(url, path, kNotNamed)
-                          : download_.Fetch(url, path, /*keepSignature=*/true, expected);
+                          : download_.Fetch(url, path, use == FileUse::kInstalled, expected);
             break;
         }
     }
     if (!outcome.started) {
+        return Step::kEnd;
+    }
+    if (outcome.stalled) {
+        environment_.ReportUpdateProblem(StalledText(outcome.url.empty() ? url : outcome.url));
         return Step::kEnd;
     }
     if (outcome.diskFull) {
@@ -216,44 +240,50 @@ CUpdateProcedure::Step CUpdateProcedure::RunJob(std::string_view resource, const
 }
 
 CUpdateProcedure::Step CUpdateProcedure::ReplaceLauncher(int serverLauncherVersion) {
-    if (!WaitForLauncherExit()) {
-        return Step::kEnd;
-    }
-    const std::string jobTarget = download_.JobTarget(paths_.launcher);
+    // The new launcher is fetched beside the old one while nothing is held: a launcher that
+    // starts meanwhile starts the program as always, however slow the server is.
+    const std::string fetched = paths_.launcher + std::string(kFetchedLauncherSuffix);
+    const std::string jobTarget = download_.JobTarget(fetched);
     RemoveQuietly(Temporary(jobTarget));
+    RemoveQuietly(fetched);
+    const auto discard = [&] {
+        RemoveQuietly(Temporary(jobTarget));
+        RemoveQuietly(fetched);
+    };
 
     JobOutcome outcome;
-    {
-        CReplaceMutexHold hold(environment_);
-        if (!hold.Held()) {
-            // A launcher starting now could not see the replacement: as if one still ran.
-            return Step::kEnd;
-        }
-        const std::string url = serverUrl_ + std::string(kLauncherResource);
-        const FileExpectation expected = ExpectationFor(kLauncherResource);
-        outcome = download_.Enabled() && !expected.digest
-                      ? download_.Refuse(url, paths_.launcher, kNotNamed)
-                      : download_.Fetch(url, paths_.launcher, /*keepSignature=*/false, expected);
-        if (!outcome.started) {
-            return Step::kEnd;
-        }
-        if (outcome.result == 0) {
-            // The job keeps the mode of the program it replaced; a first or a verified one
-            // (moved in from its staging file) gets it here.
-            std::error_code ignored;
-            fs::permissions(paths_.launcher, kProgramMode, fs::perm_options::replace, ignored);
-            environment_.MakeDesktopShortcut();
-            tagreader::RecordLauncherVersion(paths_.localControl, serverLauncherVersion);
-        } else {
-            // Not recorded (a refused signature included), so the next run tries again; and
-            // nothing half-fetched stays behind.
-            RemoveQuietly(Temporary(jobTarget));
-        }
-    }
-    if (outcome.diskFull) {
-        environment_.ShowDiskFullMessage();
+    if (RunJob(kLauncherResource, fetched, outcome, FileUse::kLauncher) == Step::kEnd) {
+        discard();
         return Step::kEnd;
     }
+    if (outcome.result != 0) {
+        // Not recorded (a refused signature included), so the next run tries again; and
+        // nothing half-fetched stays behind.
+        discard();
+        return Step::kGoOn;
+    }
+    std::error_code ec;
+    fs::permissions(fetched, kProgramMode, fs::perm_options::replace, ec);
+    if (!WaitForLauncherExit()) {
+        discard();
+        return Step::kEnd;
+    }
+    {
+        // Held for a rename and a write only.
+        CReplaceMutexHold hold(environment_);
+        // A launcher that started between the last look and the hold would not have seen it.
+        if (!hold.Held() || environment_.LauncherRunning()) {
+            discard();
+            return Step::kEnd;
+        }
+        fs::rename(fetched, paths_.launcher, ec);
+        if (ec) {
+            discard();
+            return Step::kGoOn;
+        }
+        tagreader::RecordLauncherVersion(paths_.localControl, serverLauncherVersion);
+    }
+    environment_.MakeDesktopShortcut();
     return Step::kGoOn;
 }
 

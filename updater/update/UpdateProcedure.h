@@ -40,13 +40,13 @@ public:
 private:
     enum class Step { kGoOn, kEnd };
 
-    // kControl: the server's control file; kInstalled: a file the launcher installs. With a
-    // key both come with their signatures, and an installed file must be the one the signed
-    // control file names for its role.
-    enum class FileUse { kControl, kInstalled };
+    // kControl: the server's control file; kInstalled: a file the launcher installs;
+    // kLauncher: the launcher program. With a key all come with their signatures, and the
+    // others must be the ones the signed control file names for their roles.
+    enum class FileUse { kControl, kInstalled, kLauncher };
 
-    // Runs one job; kEnd when its thread could not start or the disk was too full (the
-    // disk-space message is then already shown).
+    // Runs one job; kEnd when its thread could not start, the disk was too full (the
+    // disk-space message is then already shown) or the server too slow (one line reported).
     Step RunJob(std::string_view resource, const std::string& path, JobOutcome& outcome,
                 FileUse use);
     Step ReplaceLauncher(int serverLauncherVersion);

@@ -19,8 +19,9 @@ TEST(EntryNameTest, NamesArePlacedOrRefused) {
     const Case cases[] = {
         {"pkg/a.dll", false, EntryPlace::kInstall, "a.dll"},
         {"pkg/sub/a.dll", false, EntryPlace::kInstall, "sub/a.dll"},
-        {"pkg/", true, EntryPlace::kInstall, "pkg"},
-        {"pkg/sub/", true, EntryPlace::kInstall, "pkg/sub"},
+        {"pkg/", true, EntryPlace::kRoot, ""},
+        {"pkg/sub/", true, EntryPlace::kInstall, "sub"},
+        {"pkg/sub/deeper", true, EntryPlace::kInstall, "sub/deeper"},
         {"pkg/\xE7\xAE\x80\xE4\xBD\x93.txt", false, EntryPlace::kInstall,
          "\xE7\xAE\x80\xE4\xBD\x93.txt"},
         {"a.dll", false, EntryPlace::kRoot, ""},
@@ -56,6 +57,20 @@ TEST(EntryNameTest, NamesArePlacedOrRefused) {
         const EntryTarget target = PlaceEntry(c.name, c.folder);
         EXPECT_EQ(target.place, c.place);
         EXPECT_EQ(target.relative, c.relative);
+    }
+}
+
+TEST(EntryNameTest, AFolderIsKnownByItsSlashOrItsBit) {
+    EXPECT_TRUE(IsFolderEntry("pkg/sub/", false));  // a tool that sets no folder bit
+    EXPECT_TRUE(IsFolderEntry("pkg/sub", true));
+    EXPECT_FALSE(IsFolderEntry("pkg/sub", false));
+}
+
+TEST(EntryNameTest, RemovedPathsFollowTheEntryRules) {
+    EXPECT_TRUE(IsSafeRelativePath("lib/old.so", false));
+    EXPECT_TRUE(IsSafeRelativePath("lib/", true));
+    for (const char* path : {"../x", "/etc/passwd", "lib/../../x", "a\\b", "", "C:x"}) {
+        EXPECT_FALSE(IsSafeRelativePath(path, false)) << path;
     }
 }
 

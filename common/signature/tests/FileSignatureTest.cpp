@@ -146,6 +146,9 @@ TEST(SignatureCodecTest, SignatureFileContents) {
         {"base64 with a stray character", text.substr(0, 40) + "!" + text.substr(40), false},
         {"base64 of the bytes twice", text + text, false},
         {"empty", "", false},
+        {"base64 followed by zero bytes", text + std::string(3, '\0'), false},
+        {"zero bytes, then base64", std::string(2, '\0') + text, false},
+        {"raw followed by a zero byte", raw + std::string(1, '\0'), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

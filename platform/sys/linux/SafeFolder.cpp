@@ -118,6 +118,54 @@ mode_t CSafeFolder::ExistingFileMode(const std::string& name, mode_t fallback) c
     return fallback;
 }
 
+bool CSafeFolder::RemoveBelow(std::string_view relative, bool folder) const {
+    if (fd_ < 0) {
+        return false;
+    }
+    CSafeFolder current(::dup(fd_));
+    std::string leaf;
+    while (current.IsOpen()) {
+        const size_t slash = relative.find('/');
+        const std::string name(relative.substr(0, slash));
+        if (name.empty() || name == "." || name == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            leaf = name;
+            break;
+        }
+        relative.remove_prefix(slash + 1);
+        const int next = OpenSubfolderNoFollow(current.fd_, name);
+        if (next < 0) {
+            // Missing, or a link or file where the folder was: nothing of ours below it.
+            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        }
+        current = CSafeFolder(next);
+    }
+    if (!current.IsOpen()) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstatat(current.fd_, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(info.st_mode) != folder) {
+        return true;  // another kind of file by that name now: not the one that went
+    }
+    if (::unlinkat(current.fd_, leaf.c_str(), folder ? AT_REMOVEDIR : 0) == 0) {
+        return true;
+    }
+    return folder && (errno == ENOTEMPTY || errno == EEXIST);
+}
+
+bool CSafeFolder::SameFile(std::string_view a, std::string_view b) const {
+    struct stat first {};
+    struct stat second {};
+    return fd_ >= 0 && ::fstatat(fd_, std::string(a).c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(fd_, std::string(b).c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool CSafeFolder::SyncFileSystem() const {
     return fd_ >= 0 && ::syncfs(fd_) == 0;
 }

@@ -9,12 +9,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/signature/FileSignature.h"
 #include "common/tagreader/ControlFile.h"
 #include "common/tagreader/ReleaseManifest.h"
+#include "launcher/core/PackageExtractor.h"
 #include "platform/sys/ExecutableKind.h"
 #include "updater/update/tests/TempFolder.h"
 
@@ -144,6 +146,9 @@ TEST_F(ReleaseTest, RefusedInputsLeaveNoPatchSet) {
         {"notice past 64 KiB", [this] { options_.notices[2] = std::string(65536, 'n'); }},
         {"no secret key", [this] { WriteFile(Key(), "nonsense"); }},
         {"level 0", [this] { options_.patchLevel = 0; }},
+        {"a link", [this] { fs::create_symlink("lib/same.so", New() + "/link.so"); }},
+        {"a pipe", [this] { ::mkfifo((New() + "/lib/pipe").c_str(), 0644); }},
+        {"valid for 367 days", [this] { options_.validDays = 367; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +205,69 @@ TEST_F(ReleaseTest, TheCheckFindsWhatAClientWouldRefuse) {
         }
         EXPECT_TRUE(named) << problems.front();
     }
+}
+
+// Every path below `folder` with its kind, mode and contents' digest.
+std::map<std::string, std::string> Listing(const std::string& folder) {
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        std::string what = std::to_string(info.st_mode);
+        if (S_ISREG(info.st_mode)) {
+            what += " " + signature::DigestFile(entry.path().string())->sha512;
+        }
+        listing[entry.path().lexically_relative(folder).generic_string()] = what;
+    }
+    return listing;
+}
+
+// A 12 installation patched to 13 holds exactly what a fresh 13 installation holds: files
+// and whole folders gone since 12 are removed, a renamed file is there under its new name
+// only, and the files the patch does not carry stay as they were.
+TEST_F(ReleaseTest, APatchedInstallationEqualsAFreshOne) {
+    WriteFile2(Old() + "/lib/gone.so", "gone", 0644);
+    WriteFile2(Old() + "/plugins/old/a.so", "a", 0644);
+    WriteFile2(Old() + "/plugins/old/deeper/b.so", "b", 0644);
+    WriteFile2(Old() + "/doc/readme.txt", "same text", 0644);
+    WriteFile2(New() + "/doc/notes/readme.txt", "same text", 0644);  // moved
+    WriteFile2(Old() + "/Case.txt", "case", 0644);
+    WriteFile2(New() + "/case.txt", "case", 0644);  // renamed in letter case only
+    const auto install = [](const std::string& package, const std::string& folder) {
+        launcher::CPackageExtractor extractor;
+        ASSERT_TRUE(extractor.OpenArchive(package));
+        ASSERT_TRUE(extractor.SetTargetFolder(folder));
+        extractor.KeepLauncherVersion(7);
+        ASSERT_TRUE(extractor.ExtractAll());
+        EXPECT_EQ(extractor.LastOutcome().failed, 0);
+        EXPECT_TRUE(extractor.LastOutcome().controlFileInstalled);
+    };
+
+    ReleaseOptions twelve = options_;
+    twelve.newFolder = Old();
+    twelve.previousFolder.clear();
+    twelve.outFolder = folder_.Path() + "/out12";
+    twelve.patchLevel = 12;
+    twelve.launcherVersion = 7;
+    ASSERT_TRUE(MakeRelease(twelve));
+    ASSERT_TRUE(MakeRelease(options_));
+
+    const std::string patched = folder_.Path() + "/patched";
+    const std::string fresh = folder_.Path() + "/fresh";
+    install(twelve.outFolder + "/v1.ovix", patched);
+    ASSERT_TRUE(fs::exists(patched + "/plugins/old/deeper/b.so"));
+    install(Out() + "/v2.ovix", patched);
+    install(Out() + "/v1.ovix", fresh);
+
+    EXPECT_EQ(Listing(patched), Listing(fresh));
+    EXPECT_FALSE(fs::exists(patched + "/plugins"));
+    EXPECT_FALSE(fs::exists(patched + "/Case.txt"));
+    EXPECT_EQ(ReadFile(patched + "/case.txt"), "case");
+    int level = 0;
+    int launcher = 0;
+    ASSERT_TRUE(tagreader::ReadControlFile(patched + "/conupdate.cfg", level, launcher));
+    EXPECT_EQ(level, 13);
+    EXPECT_EQ(launcher, 7) << "the launcher is no part of a package";
 }
 
 }  // namespace

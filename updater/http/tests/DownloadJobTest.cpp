@@ -177,6 +177,48 @@ TEST_F(DownloadJobTest, ADroppedBodyResumesWithRangeAndAppendsTheRest) {
     }
 }
 
+// A server too slow ends the job, stalled, however it is slow: a body that trickles, one
+// that stops while the connection stays open, a header that trickles, and a pace above the
+// minimum that would still take longer than the job's time limit. A fast one passes the same
+// limits.
+TEST_F(DownloadJobTest, SlowRetrievalEndsTheJobStalled) {
+    FaultStep trickledHeader{FaultStep::Kind::kScript, 0,
+                             "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 60};
+    const struct {
+        const char* name;
+        FaultStep fault;
+        int minimumBytesPerSecond;
+        int totalLimitMs;
+        bool stalled;
+    } cases[] = {
+        {"body trickles", {FaultStep::Kind::kTrickle, 0, "", 20}, 1024, 0, true},
+        {"body stops, connection open", {FaultStep::Kind::kStall, 4000}, 1024, 0, true},
+        {"header trickles", trickledHeader, 1024, 0, true},
+        {"above the minimum, past the time limit",
+         {FaultStep::Kind::kTrickle, 0, "", 2},
+         10,
+         1500,
+         true},
+        {"fast", {FaultStep::Kind::kPass}, 1024, 1500, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Target());
+        CFaultProxy proxy(Plan({c.fault}), nginx_->Port());
+        ASSERT_TRUE(proxy.Start());
+        CHttpDownload client;
+        // The receive time-out is longer than the window: only the speed can end a stall.
+        client.SetTimeouts(2000, 2000, 20000, 1000);
+        client.SetMinimumSpeed(c.minimumBytesPerSecond, 1000);
+        client.SetTotalTimeLimit(c.totalLimitMs);
+        const int result = client.DownloadFile(Through(proxy, "/files/a.bin"), Target());
+        EXPECT_EQ(client.Stalled(), c.stalled);
+        EXPECT_EQ(result, c.stalled ? kDownloadFailed : kDownloadCompleted);
+        EXPECT_EQ(fs::exists(Target()), !c.stalled);
+        EXPECT_EQ(proxy.Requests().size(), 1u) << "a stall is not asked again";
+    }
+}
+
 TEST_F(DownloadJobTest, AServerIgnoringRangeHasTheFileWrittenAgainFromItsStart) {
     // A longer leftover first: after the whole body nothing of it may remain.
     testing::WriteFile(Target() + ".down", std::string(kFileSize + 2000, 'z'));

@@ -422,15 +422,31 @@ TEST_F(HttpExchangeTest, ANameLookupWithoutAnswerEndsAtTheConnectTimeOut) {
     platform::SetHostLookupForTesting(nullptr);
 }
 
+// Only a body that would be written can lack room; a huge length on an error answer, or a
+// free space that cannot be read, is no full disk.
 TEST_F(HttpExchangeTest, ALengthAboveTheFreeSpaceIsRefusedAsDiskFull) {
-    SetFreeDiskSpaceProbe([](std::uint64_t* bytes) {
-        *bytes = 999;
-        return true;
-    });
-    ScriptedPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"});
-    CHttpDownload client;
-    Prepare(&client, peer.Url("/a"), -1);
-    EXPECT_EQ(client.SendRequest(), kHttpDiskFull);
+    const struct {
+        const char* answer;
+        bool spaceKnown;
+        int result;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", true, kHttpDiskFull},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 1000000000000\r\n\r\n", true, kHttpFailure},
+        {"HTTP/1.1 503 Busy\r\nContent-Length: 1000000000000\r\n\r\n", true, kHttpNetFailure},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", false, kHttpOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SetFreeDiskSpaceProbe([known = c.spaceKnown](std::uint64_t* bytes) {
+            *bytes = 999;
+            return known;
+        });
+        ScriptedPeer peer({c.answer});
+        CHttpDownload client;
+        Prepare(&client, peer.Url("/a"), -1);
+        EXPECT_EQ(client.SendRequest(), c.result);
+    }
+    SetFreeDiskSpaceProbe(nullptr);
 }
 
 }  // namespace

@@ -23,8 +23,13 @@ JobOutcome CFakeEnvironment::RunJob(const std::string& url, const std::string& p
             ::stat((path + ".down").c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
     JobOutcome outcome;
+    outcome.url = url;
     outcome.started = notStarted.count(resource) == 0;
     if (!outcome.started) {
+        return outcome;
+    }
+    if (stalled.count(resource) != 0) {
+        outcome.stalled = true;
         return outcome;
     }
     if (diskFull.count(resource) != 0) {

@@ -18,6 +18,8 @@ public:
     // Paths whose job is refused for disk space, or whose thread does not start.
     std::set<std::string> diskFull;
     std::set<std::string> notStarted;
+    // Paths whose server sends too slowly: the job ends stalled.
+    std::set<std::string> stalled;
     // Paths whose job writes these bytes into its temporary file and then fails (a body cut
     // short).
     std::map<std::string, std::string> cutShort;

@@ -114,11 +114,11 @@ protected:
 
 TEST_F(SignedUpdateTest, SignaturesComeFirstAndGoodFilesAreInstalled) {
     Run();
-    EXPECT_THAT(
-        env_.journal,
-        ElementsAre("job /patch/conupdate.cfg.sig", "job /patch/conupdate.cfg",
-                    "job /patch/v2.ovix.sig", "job /patch/v2.ovix", "launcher?", "hold",
-                    "job /patch/Ovix.sig", "job /patch/Ovix", "shortcut", "release", "notify"));
+    EXPECT_THAT(env_.journal,
+                ElementsAre("job /patch/conupdate.cfg.sig", "job /patch/conupdate.cfg",
+                            "job /patch/v2.ovix.sig", "job /patch/v2.ovix", "job /patch/Ovix.sig",
+                            "job /patch/Ovix", "launcher?", "hold", "launcher?", "release",
+                            "shortcut", "notify"));
     EXPECT_TRUE(downloaded_);
     EXPECT_EQ(ReadFile(paths_.package), "step package");
     EXPECT_EQ(ReadFile(paths_.launcher), kNewLauncher);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/tagreader/ControlFile.h"
@@ -142,17 +143,20 @@ TEST_F(UpdateProcedureTest, LauncherIsReplacedOnlyForAnotherNonZeroVersion) {
     }
 }
 
-TEST_F(UpdateProcedureTest, LauncherStepRunsInOrderUnderTheReplaceMutex) {
+// The new launcher is fetched with nothing held; the replace mutex covers the rename and the
+// record only, after one more look for a launcher that started meanwhile.
+TEST_F(UpdateProcedureTest, LauncherIsFetchedFirstAndReplacedUnderTheMutex) {
     Install(12, 7);
     Serve(13, 8);
     WriteFile(paths_.launcher, "old launcher");
-    WriteFile(paths_.launcher + ".down", "half of something");
+    WriteFile(paths_.launcher + ".new.down", "half of something");
     ::chmod(paths_.launcher.c_str(), 0600);
     env_.launcherRunningLooks = 2;
     Run();
     EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
-                                          "launcher?", "launcher?", "launcher?", "hold",
-                                          "job /patch/Ovix", "shortcut", "release", "notify"));
+                                          "job /patch/Ovix", "launcher?", "launcher?", "launcher?",
+                                          "hold", "launcher?", "release", "shortcut", "notify"));
+    EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".new"));
     EXPECT_TRUE(env_.leftoversAtJobStart.empty()) << "old temporary file deleted first";
     EXPECT_EQ(env_.launcherTemporaryMode, 0u) << "no temporary file before a body arrives";
     EXPECT_EQ(ReadFile(paths_.launcher), "new launcher");
@@ -170,10 +174,11 @@ TEST_F(UpdateProcedureTest, LauncherThatKeepsRunningLeavesEverythingButThePackag
     env_.launcherRunningLooks = 1000;
     Run({5, std::chrono::milliseconds(1)});
     EXPECT_THAT(env_.journal,
-                ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "launcher?",
-                            "launcher?", "launcher?", "launcher?", "launcher?"));
+                ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "job /patch/Ovix",
+                            "launcher?", "launcher?", "launcher?", "launcher?", "launcher?"));
     EXPECT_EQ(ReadFile(paths_.package), "step package") << "installed at the next start";
     EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
+    EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".new"));
     EXPECT_EQ(RecordedLauncher(), 7);
 }
 
@@ -186,7 +191,7 @@ TEST_F(UpdateProcedureTest, ReplaceMutexThatCannotBeHeldLeavesTheLauncherAlone) 
     env_.replaceMutexAvailable = false;
     Run();
     EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
-                                          "launcher?", "hold", "release"));
+                                          "job /patch/Ovix", "launcher?", "hold", "release"));
     EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
     EXPECT_EQ(RecordedLauncher(), 7);
 }
@@ -218,21 +223,21 @@ TEST_F(UpdateProcedureTest, FailedLauncherJobRecordsNothingAndIsTriedAgain) {
             env_.cutShort["/patch/Ovix"] = "new lau";
         }
         Run();
-        EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
-                                              "job /patch/Ovix", "release"));
+        EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/Ovix"));
         EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
         struct stat st {};
         ASSERT_EQ(::stat(paths_.launcher.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << "the old file is not touched";
         EXPECT_EQ(RecordedLauncher(), 7);
-        EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".down"));
+        EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".new.down"));
+        EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".new"));
     }
     Reset();
     env_.cutShort.clear();
     env_.served["/patch/Ovix"] = "new launcher";
     Run();
-    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "launcher?", "hold",
-                                          "job /patch/Ovix", "shortcut", "release"));
+    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/Ovix",
+                                          "launcher?", "hold", "launcher?", "release", "shortcut"));
     EXPECT_EQ(ReadFile(paths_.launcher), "new launcher");
     EXPECT_EQ(RecordedLauncher(), 8);
 }
@@ -243,8 +248,8 @@ TEST_F(UpdateProcedureTest, FailedPackageJobMeansNoNotificationButTheLauncherSte
     env_.served.erase("/patch/v2.ovix");
     Run();
     EXPECT_THAT(env_.journal,
-                ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "launcher?", "hold",
-                            "job /patch/Ovix", "shortcut", "release"));
+                ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "job /patch/Ovix",
+                            "launcher?", "hold", "launcher?", "release", "shortcut"));
     EXPECT_FALSE(downloaded_);
 }
 
@@ -258,8 +263,7 @@ TEST_F(UpdateProcedureTest, DiskFullShowsTheMessageAndEndsTheRun) {
         {"/patch/conupdate.cfg", {"job /patch/conupdate.cfg", "diskfull"}},
         {"/patch/v2.ovix", {"job /patch/conupdate.cfg", "job /patch/v2.ovix", "diskfull"}},
         {"/patch/Ovix",
-         {"job /patch/conupdate.cfg", "job /patch/v2.ovix", "launcher?", "hold", "job /patch/Ovix",
-          "release", "diskfull"}},
+         {"job /patch/conupdate.cfg", "job /patch/v2.ovix", "job /patch/Ovix", "diskfull"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refused);
@@ -281,9 +285,35 @@ TEST_F(UpdateProcedureTest, JobThreadThatCannotStartEndsTheRunAtOnce) {
     Reset();
     env_.notStarted = {"/patch/Ovix"};
     Run();
-    EXPECT_THAT(env_.journal, ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix",
-                                          "launcher?", "hold", "job /patch/Ovix", "release"));
+    EXPECT_THAT(env_.journal,
+                ElementsAre("job /patch/conupdate.cfg", "job /patch/v2.ovix", "job /patch/Ovix"));
     EXPECT_EQ(RecordedLauncher(), 7);
+}
+
+// A server too slow for any file ends the run there with one line naming the file and the
+// server; nothing of the run is installed or recorded.
+TEST_F(UpdateProcedureTest, SlowServerEndsTheRunWithOneLine) {
+    for (const char* slow : {"/patch/conupdate.cfg", "/patch/v2.ovix", "/patch/Ovix"}) {
+        SCOPED_TRACE(slow);
+        Reset();
+        Install(12, 7);
+        Serve(13, 8);
+        WriteFile(paths_.launcher, "old launcher");
+        env_.stalled = {slow};
+        env_.reports.clear();
+        Run();
+        ASSERT_EQ(env_.reports.size(), 1u);
+        EXPECT_NE(env_.reports[0].find(std::string("updates.test sent ") + slow + " too slowly"),
+                  std::string::npos)
+            << env_.reports[0];
+        EXPECT_EQ(env_.journal.back(), "report");
+        EXPECT_EQ(std::count(env_.journal.begin(), env_.journal.end(), "hold"), 0);
+        EXPECT_EQ(ReadFile(paths_.launcher), "old launcher");
+        EXPECT_EQ(RecordedLauncher(), 7);
+        EXPECT_FALSE(std::filesystem::exists(paths_.launcher + ".new"));
+        // A package fetched before a slow launcher waits for the next start.
+        EXPECT_EQ(downloaded_, std::string(slow) == "/patch/Ovix");
+    }
 }
 
 TEST_F(UpdateProcedureTest, LeftoverTemporaryFilesAreDeletedBeforeTheJobs) {
