@@ -3,7 +3,7 @@
 namespace ovix::agent {
 
 CRtpServerSock::CRtpServerSock(IListenerOwner* owner, std::uint16_t bufferSize)
-    : CPeerListener(owner, bufferSize) {}
+    : CPeerListener(owner, bufferSize, kRtpHeaderSize) {}
 
 // The workers call OnReceive of this class, so they end before this object is gone.
 CRtpServerSock::~CRtpServerSock() {
@@ -23,9 +23,24 @@ void CRtpServerSock::OnReceive(int socket) {
     std::uint8_t buffer[kReceiveCapacity + 1];
     std::size_t length = 0;
     sockaddr_in from{};
-    if (ReceiveFromLocalSender(socket, buffer, &length, &from) && owner_ != nullptr) {
+    if (!ReceiveFromLocalSender(socket, buffer, &length, &from)) {
+        return;
+    }
+    if (length >= kRtpHeaderSize) {
+        senders_.Note(from, CRecentSenders::Clock::now());
+    }
+    if (owner_ != nullptr) {
         owner_->OnRtpDatagram(buffer, length, from.sin_port);
     }
+}
+
+long CRtpServerSock::SendToPort(std::uint16_t portNetworkOrder, const std::uint8_t* bytes,
+                                std::size_t length) {
+    sockaddr_in to{};
+    if (senders_.Find(portNetworkOrder, CRecentSenders::Clock::now(), &to)) {
+        return SendDatagram(bytes, length, to);
+    }
+    return SendToPeer(bytes, length);
 }
 
 }  // namespace ovix::agent

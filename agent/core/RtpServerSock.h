@@ -1,17 +1,25 @@
 // The local RTP listener: five workers hand each datagram to the owner with its source
-// port, and SendToPeer answers the last local program that sent RTP here.
+// port, and SendToPort answers the local port a frame names (the last sender when that
+// port has not sent RTP lately).
+//
+// A datagram shorter than an RTP header (a keep-alive, or a local flood of tiny ones) is
+// still passed on, but neither becomes the last sender nor takes a port's place: it cannot
+// turn the way back away from a call.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "agent/core/PeerListener.h"
+#include "agent/core/RecentSenders.h"
 
 namespace ovix::agent {
 
 class CRtpServerSock final : public CPeerListener {
 public:
     static constexpr int kWorkers = 5;
+    // Fixed part of an RTP header; shorter datagrams are no call's media.
+    static constexpr std::size_t kRtpHeaderSize = 12;
 
     // owner may be null (datagrams are then read and dropped); it is not owned.
     CRtpServerSock(IListenerOwner* owner, std::uint16_t bufferSize);
@@ -21,8 +29,17 @@ public:
     int OpenAt(std::string_view address, std::uint16_t port);
     int Close() override;
 
+    // Sends one datagram to the local port portNetworkOrder when that port sent RTP within
+    // the last minute, else to the last sender; -1 when neither is known.
+    long SendToPort(std::uint16_t portNetworkOrder, const std::uint8_t* bytes, std::size_t length);
+    // Forgets the ports heard so far.
+    void ForgetSenders() { senders_.Clear(); }
+
 protected:
     void OnReceive(int socket) override;
+
+private:
+    CRecentSenders senders_;
 };
 
 }  // namespace ovix::agent

@@ -1,5 +1,7 @@
 #include "agent/core/SipAgent.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -65,6 +67,7 @@ int CSipAgent::StartRelay(std::string_view serverText) {
     stopped_.store(false);
     tunnel_.RefuseConnects(false);
     OpenListener(ListenerKind::kSip, kFirstSipPort);
+    rtpListener_.ForgetSenders();
     OpenListener(ListenerKind::kRtp, kFirstRtpPort);
     tunnel_.StartDispatch();
     relaying_ = true;
@@ -176,8 +179,12 @@ void CSipAgent::OnPacket(const TunnelPacket& packet) {
             }
             return;
         case kPacketRtp:
+            // The Port field names the softphone port of the call the frame belongs to: with
+            // two calls through the one listener, each hears only its own far end. A port
+            // that sent nothing lately (or a server that writes another value there) falls
+            // back to the last sender.
             if (packet.payload) {
-                rtpListener_.SendToPeer(packet.payload.get(),
+                rtpListener_.SendToPort(htons(packet.port), packet.payload.get(),
                                         static_cast<std::size_t>(packet.payloadLength));
             }
             return;
