@@ -116,7 +116,7 @@ void CSipAgent::DisconnectTunnel() {
 
 bool CSipAgent::ConnectTunnel(const std::string& address, std::uint16_t port) {
     if (tunnel_.Open() != 0 || tunnel_.Connect(address, port) != 0) {
-        tunnel_.Close();
+        tunnel_.CloseAttempt();
         Log(logtext::TunnelConnectFailed(address));
         return false;
     }

@@ -95,6 +95,10 @@ void CTunnelSock::RefuseConnects(bool refuse) {
 }
 
 int CTunnelSock::Close() {
+    return CloseSocket(true);
+}
+
+int CTunnelSock::CloseSocket(bool dropQueue) {
     std::unique_lock<CLock> guard(stateLock_);
     closing_.store(true);
     if (connectPending_) {
@@ -111,7 +115,9 @@ int CTunnelSock::Close() {
     StopPoll();
     StopSendThread();
     const int closed = CBaseSock::Close();
-    ClearQueue();
+    if (dropQueue) {
+        ClearQueue();
+    }
     // Bytes of a frame cut off by the close must not be joined with the next
     // connection's first bytes.
     assembler_.ClearPending();

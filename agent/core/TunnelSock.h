@@ -67,6 +67,9 @@ public:
     // SendThread, drops queued frames and the bytes of an unfinished received frame.
     // Logs nothing.
     int Close() override;
+    // Close after a connection attempt that failed: SIP carried over from a dead connection
+    // stays for the next attempt.
+    int CloseAttempt() { return CloseSocket(false); }
     // While refused, Connect fails at once and a pending one ends: the relay's stop sets
     // it before it joins the SIP listener's worker, which may be connecting.
     void RefuseConnects(bool refuse);
@@ -103,6 +106,7 @@ private:
     };
     enum class WriteResult { kWritten, kStopped, kFailed, kStalled };
 
+    int CloseSocket(bool dropQueue);
     int StartSendThread();
     // Ends the SendThread and waits until no thread writes to the socket.
     void StopSendThread();
