@@ -181,7 +181,11 @@ std::size_t CTunnelSock::QueuedBytes() {
 
 int CTunnelSock::OnReceive(long length, const std::uint8_t* bytes) {
     if (length > 0) {
-        assembler_.Feed(bytes, static_cast<std::size_t>(length));
+        // While the dispatch worker runs and has nothing, packets are handled on this thread
+        // (the packet's way to the softphone then has no thread hand-off).
+        const bool dispatching = owner_ != nullptr && owner_->OnPacketNeverWaits() &&
+                                 dispatchRunning_.load() && !dispatchStop_.load();
+        assembler_.Feed(bytes, static_cast<std::size_t>(length), dispatching ? this : nullptr);
         return 0;
     }
     // The connection is broken (peer closed, a read failed, the system gave up delivering
@@ -389,6 +393,13 @@ void CTunnelSock::StopDispatch() {
     BoundedJoin(dispatchThread_, dispatchRunning_, "CTunnelSock::DispatchThread");
     // The worker has ended, so nothing holds the front packet any more.
     assembler_.ClearReady();
+}
+
+void CTunnelSock::HandlePacket(const TunnelPacket& packet) {
+    // A stop of the dispatch worker drops what it had not handled; so does this.
+    if (owner_ != nullptr && !dispatchStop_.load()) {
+        owner_->OnPacket(packet);
+    }
 }
 
 void CTunnelSock::DispatchThread() {

@@ -37,7 +37,7 @@
 
 namespace ovix::agent {
 
-class CTunnelSock final : public CTCPClientSock {
+class CTunnelSock final : public CTCPClientSock, private IPacketHandler {
 public:
     // Bounds one read and one queued frame.
     static constexpr std::uint16_t kBufferSize = 8192;
@@ -123,6 +123,8 @@ private:
     // Pauses up to ms; true when the SendThread is told to stop.
     bool PauseUnlessSendStop(int ms);
     void DispatchThread();
+    // A packet the poll thread cut while the dispatch worker had nothing: handled at once.
+    void HandlePacket(const TunnelPacket& packet) override;
 
     ITunnelOwner* const owner_;
     CFrameAssembler assembler_;
