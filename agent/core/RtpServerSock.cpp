@@ -1,5 +1,7 @@
 #include "agent/core/RtpServerSock.h"
 
+#include "platform/net/SocketCalls.h"
+
 namespace ovix::agent {
 
 CRtpServerSock::CRtpServerSock(IListenerOwner* owner, std::uint16_t bufferSize)
@@ -11,7 +13,11 @@ CRtpServerSock::~CRtpServerSock() {
 }
 
 int CRtpServerSock::OpenAt(std::string_view address, std::uint16_t port) {
-    return CPeerListener::OpenAt(address, port, kWorkers);
+    const int opened = CPeerListener::OpenAt(address, port, kWorkers);
+    if (opened == 0) {
+        platform::SetReceiveBufferBytes(Socket(), kReceiveBufferBytes);
+    }
+    return opened;
 }
 
 int CRtpServerSock::Close() {

@@ -20,6 +20,10 @@ public:
     static constexpr int kWorkers = 5;
     // Fixed part of an RTP header; shorter datagrams are no call's media.
     static constexpr std::size_t kRtpHeaderSize = 12;
+    // Receive buffer asked for: the system charges each datagram far more than its bytes
+    // (about 1 KiB for a 1-byte one), so a burst of tiny ones fills the default buffer and
+    // the calls' frames behind them are dropped before a worker sees them.
+    static constexpr int kReceiveBufferBytes = 4 << 20;
 
     // owner may be null (datagrams are then read and dropped); it is not owned.
     CRtpServerSock(IListenerOwner* owner, std::uint16_t bufferSize);

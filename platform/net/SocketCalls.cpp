@@ -72,6 +72,10 @@ bool SetTcpLiveness(int socket, const TcpLiveness& liveness) {
     return applied;
 }
 
+bool SetReceiveBufferBytes(int socket, int bytes) {
+    return ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
 bool SetResetOnClose(int socket) {
     const linger reset{1, 0};
     return ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0;

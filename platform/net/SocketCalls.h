@@ -43,6 +43,9 @@ struct TcpLiveness {
 // Applies the bounds to a stream socket; false when the system refused one of them.
 bool SetTcpLiveness(int socket, const TcpLiveness& liveness);
 
+// Asks for a receive buffer of bytes (the system may cap it); false when refused.
+bool SetReceiveBufferBytes(int socket, int bytes);
+
 // Makes the next close reset the connection and drop unsent bytes at once, instead of
 // leaving them to the system (for a connection given up as dead).
 bool SetResetOnClose(int socket);
