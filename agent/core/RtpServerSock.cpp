@@ -32,8 +32,11 @@ void CRtpServerSock::OnReceive(int socket) {
     if (!ReceiveFromLocalSender(socket, buffer, &length, &from)) {
         return;
     }
+    const auto now = CRecentSenders::Clock::now();
     if (length >= kRtpHeaderSize) {
-        senders_.Note(from, CRecentSenders::Clock::now());
+        senders_.Note(from, now);
+    } else if (!shortDatagrams_.Take(now)) {
+        return;
     }
     if (owner_ != nullptr) {
         owner_->OnRtpDatagram(buffer, length, from.sin_port);

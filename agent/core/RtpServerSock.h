@@ -3,14 +3,16 @@
 // port has not sent RTP lately).
 //
 // A datagram shorter than an RTP header (a keep-alive, or a local flood of tiny ones) is
-// still passed on, but neither becomes the last sender nor takes a port's place: it cannot
-// turn the way back away from a call.
+// passed on within a small budget a second, and neither becomes the last sender nor takes a
+// port's place: it cannot turn the way back away from a call, and a flood of them costs the
+// agent their reads, not a frame and a write each.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "agent/core/PeerListener.h"
+#include "agent/core/RateBudget.h"
 #include "agent/core/RecentSenders.h"
 
 namespace ovix::agent {
@@ -24,6 +26,9 @@ public:
     // (about 1 KiB for a 1-byte one), so a burst of tiny ones fills the default buffer and
     // the calls' frames behind them are dropped before a worker sees them.
     static constexpr int kReceiveBufferBytes = 4 << 20;
+    // Short datagrams passed on a second, all senders together (keep-alives come every
+    // few seconds per call); the rest are dropped as they are read.
+    static constexpr int kShortDatagramsPerSecond = 100;
 
     // owner may be null (datagrams are then read and dropped); it is not owned.
     CRtpServerSock(IListenerOwner* owner, std::uint16_t bufferSize);
@@ -44,6 +49,7 @@ protected:
 
 private:
     CRecentSenders senders_;
+    CRateBudget shortDatagrams_{kShortDatagramsPerSecond};
 };
 
 }  // namespace ovix::agent

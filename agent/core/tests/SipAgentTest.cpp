@@ -168,6 +168,35 @@ TEST_F(CSipAgentTest, RtpFromTheServerGoesToThePortItsFrameNames) {
     }
 }
 
+// A local flood of datagrams too short to be RTP costs the agent their reads: beyond a small
+// budget a second they are dropped, never framed and written; the call's frames still pass.
+TEST_F(CSipAgentTest, AFloodOfTinyDatagramsIsCutToItsBudgetAndTheCallPasses) {
+    Start();
+    OpenTunnel();
+    UdpPeer flooder;
+    const int flood = 3 * CRtpServerSock::kShortDatagramsPerSecond;
+    for (int i = 0; i < flood; ++i) {
+        ASSERT_TRUE(flooder.SendTo(agent.RtpPort(), Hex("00")));
+    }
+    const Bytes media = Pattern(172, 3);
+    phoneRtp.SendTo(agent.RtpPort(), media);
+    int tiny = 0;
+    bool mediaArrived = false;
+    // Workers run side by side, so the call's frame may come before the last tiny ones.
+    while (!mediaArrived || !server.Quiet(std::chrono::milliseconds(200))) {
+        const Bytes frame = server.ReadFrame();
+        ASSERT_FALSE(frame.empty()) << "the call's frame did not arrive";
+        if (frame.size() == media.size() + kFrameHeaderSize) {
+            mediaArrived = true;
+        } else {
+            ++tiny;
+        }
+    }
+    // The flood took well under a second; at most two seconds' budgets can have passed.
+    EXPECT_GE(tiny, 1);
+    EXPECT_LE(tiny, 2 * CRtpServerSock::kShortDatagramsPerSecond);
+}
+
 // SIP is carried byte for byte both ways, zero bytes included.
 TEST_F(CSipAgentTest, SipWithAZeroByteTravelsWholeBothWays) {
     Start();
