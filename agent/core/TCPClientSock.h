@@ -71,7 +71,7 @@ private:
     mutable CLock hostLock_;
     std::string host_;  // guarded by hostLock_
     std::atomic<std::uint16_t> remotePort_{0};
-    int sendBufferBytes_ = 0;  // set before Open
+    int sendBufferBytes_ = 0;         // set before Open
     platform::TcpLiveness liveness_;  // set before Open
     bool hasLiveness_ = false;
 };

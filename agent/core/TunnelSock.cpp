@@ -286,9 +286,8 @@ void CTunnelSock::SendThread() {
             std::unique_lock<CLock> guard(queueLock_);
             // Idle: sleep until a frame waits and no direct write is under way, or the stop
             // is set; Enqueue and StopSendThread change these under queueLock_ and notify.
-            queueChanged_.wait(guard, [this] {
-                return sendStop_.load() || (!writing_ && !sendQueue_.empty());
-            });
+            queueChanged_.wait(
+                guard, [this] { return sendStop_.load() || (!writing_ && !sendQueue_.empty()); });
             if (sendStop_.load()) {
                 break;
             }
@@ -355,7 +354,8 @@ CTunnelSock::WriteResult CTunnelSock::WriteFrame(QueuedFrame& frame) {
 
 void CTunnelSock::GiveUpConnection(WriteResult result, int error) {
     if (result == WriteResult::kStalled) {
-        SocketTrace("CTunnelSock::SendThread - no byte written for %d ms\r\n", stallLimitMs_.load());
+        SocketTrace("CTunnelSock::SendThread - no byte written for %d ms\r\n",
+                    stallLimitMs_.load());
     }
     deadConnection_.store(result == WriteResult::kStalled || error == platform::kWsaETIMEDOUT);
     // The poll thread sees the hang-up and tears the connection down (it joins this thread,

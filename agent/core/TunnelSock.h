@@ -2,9 +2,9 @@
 //
 // A frame is written at once by the thread that hands it over when nothing waits before
 // it (no hand-off, no wake-up on the way out); otherwise it joins a send queue, bounded by
-// bytes, that the SendThread writes. The bytes that come in are read by the poll thread, cut by the CFrameAssembler and handed one packet
-// at a time to the owner by the DispatchThread. The DispatchThread runs from relay start
-// to relay stop, independent of the connection.
+// bytes, that the SendThread writes. The bytes that come in are read by the poll thread, cut by the
+// CFrameAssembler and handed one packet at a time to the owner by the DispatchThread. The
+// DispatchThread runs from relay start to relay stop, independent of the connection.
 //
 // Open and Close are serialised among the calling threads (the SIP listener's worker and
 // the window's thread); Connect runs on one thread at a time and holds no lock while it
@@ -138,9 +138,9 @@ private:
     std::atomic<bool> closing_{false};  // a deliberate Close: a hang-up is not logged
 
     CLock queueLock_;
-    std::deque<QueuedFrame> sendQueue_;         // guarded by queueLock_
-    std::size_t queuedBytes_ = 0;               // guarded by queueLock_
-    bool writing_ = false;                      // guarded by queueLock_: a thread writes
+    std::deque<QueuedFrame> sendQueue_;                 // guarded by queueLock_
+    std::size_t queuedBytes_ = 0;                       // guarded by queueLock_
+    bool writing_ = false;                              // guarded by queueLock_: a thread writes
     std::chrono::steady_clock::time_point brokenAt_{};  // guarded by queueLock_
     // with queueLock_: frame queued, writer done, or send stop
     std::condition_variable_any queueChanged_;

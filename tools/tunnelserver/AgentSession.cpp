@@ -298,7 +298,7 @@ void CAgentSession::RelayFarDatagrams(int fd, bool sip, MediaCall* call) {
             sip && MediaOn() ? CarryCall(text, false) : std::nullopt;
         // A call's RTP carries the softphone port it is for, so an agent with several calls
         // on one listener gives each its own far end.
-        const uint16_t port = call == nullptr ? from.sin_port
+        const uint16_t port = call == nullptr        ? from.sin_port
                               : call->agentPort != 0 ? htons(call->agentPort)
                                                      : htons(call->phonePort);
         const agent::FrameBytes frame =

@@ -28,7 +28,7 @@ struct MediaCall {
     // The Port field of the agent's RTP frames of this call (the softphone's source port),
     // written back into the frames towards the agent; 0 before the first one.
     uint16_t agentPort = 0;
-    bool answered = false;   // a 2xx to the INVITE passed
+    bool answered = false;  // a 2xx to the INVITE passed
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point lastActive;
 };
