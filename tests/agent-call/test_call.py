@@ -110,6 +110,8 @@ class CallsThatShareTheAgentTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.rig = agentcall.CallRig(programs, self.folder, second_pair=True)
         self.pictures = OUTPUT or None
+        if self.pictures:
+            os.makedirs(self.pictures, exist_ok=True)
 
     def tearDown(self):
         self.assertEqual([], self.rig.close())
