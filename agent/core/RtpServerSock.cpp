@@ -1,5 +1,7 @@
 #include "agent/core/RtpServerSock.h"
 
+#include <cstring>
+
 #include "platform/net/SocketCalls.h"
 
 namespace ovix::agent {
@@ -43,8 +45,12 @@ void CRtpServerSock::OnReceive(int socket) {
     }
 }
 
-long CRtpServerSock::SendToPort(std::uint16_t portNetworkOrder, const std::uint8_t* bytes,
-                                std::size_t length) {
+long CRtpServerSock::SendToPort(std::uint16_t port, const std::uint8_t* bytes, std::size_t length) {
+    // The port as it stands in an address: its two bytes high first, whatever the host's order.
+    const std::uint8_t wire[2] = {static_cast<std::uint8_t>(port >> 8),
+                                  static_cast<std::uint8_t>(port & 0xFF)};
+    std::uint16_t portNetworkOrder = 0;
+    std::memcpy(&portNetworkOrder, wire, sizeof portNetworkOrder);
     sockaddr_in to{};
     if (senders_.Find(portNetworkOrder, CRecentSenders::Clock::now(), &to)) {
         return SendDatagram(bytes, length, to);

@@ -38,9 +38,10 @@ public:
     int OpenAt(std::string_view address, std::uint16_t port);
     int Close() override;
 
-    // Sends one datagram to the local port portNetworkOrder when that port sent RTP within
-    // the last minute, else to the last sender; -1 when neither is known.
-    long SendToPort(std::uint16_t portNetworkOrder, const std::uint8_t* bytes, std::size_t length);
+    // Sends one datagram to the local port (host order, as a frame's Port field reads) when
+    // that port sent RTP within the last minute, else to the last sender; -1 when neither
+    // is known.
+    long SendToPort(std::uint16_t port, const std::uint8_t* bytes, std::size_t length);
     // Forgets the ports heard so far.
     void ForgetSenders() { senders_.Clear(); }
 

@@ -1,7 +1,5 @@
 #include "agent/core/SipAgent.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -184,7 +182,7 @@ void CSipAgent::OnPacket(const TunnelPacket& packet) {
             // that sent nothing lately (or a server that writes another value there) falls
             // back to the last sender.
             if (packet.payload) {
-                rtpListener_.SendToPort(htons(packet.port), packet.payload.get(),
+                rtpListener_.SendToPort(packet.port, packet.payload.get(),
                                         static_cast<std::size_t>(packet.payloadLength));
             }
             return;
