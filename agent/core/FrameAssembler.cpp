@@ -43,11 +43,14 @@ private:
     std::size_t tailSize_;
 };
 
-void CFrameAssembler::Feed(const std::uint8_t* bytes, std::size_t length) {
+void CFrameAssembler::Feed(const std::uint8_t* bytes, std::size_t length,
+                           IPacketHandler* handleNow) {
     if (bytes == nullptr || length == 0) {
         return;
     }
+    handleNow_ = handleNow;
     Cut(Run(pending_.data(), pending_.size(), bytes, length));
+    handleNow_ = nullptr;
 }
 
 void CFrameAssembler::Cut(const Run& run) {
@@ -132,7 +135,17 @@ bool CFrameAssembler::HasRoomFor(std::size_t payloadLength) {
     return true;
 }
 
+bool CFrameAssembler::NothingReady() {
+    CLockGuard guard(readyLock_);
+    return ready_.empty();
+}
+
 void CFrameAssembler::AppendReady(TunnelPacket packet) {
+    // Only this thread appends: an empty list stays empty until this packet is handled.
+    if (handleNow_ != nullptr && NothingReady()) {
+        handleNow_->HandlePacket(packet);
+        return;
+    }
     {
         CLockGuard guard(readyLock_);
         readyBytes_ += HeldBytes(static_cast<std::size_t>(packet.payloadLength));

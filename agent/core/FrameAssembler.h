@@ -24,6 +24,13 @@
 
 namespace ovix::agent {
 
+// Takes a packet on the feeding thread, when nothing waits before it in the ready list.
+class IPacketHandler {
+public:
+    virtual ~IPacketHandler() = default;
+    virtual void HandlePacket(const TunnelPacket& packet) = 0;
+};
+
 class CFrameAssembler {
 public:
     // The ready list is bounded by count and by the payload bytes it holds. A packet cut
@@ -42,8 +49,11 @@ public:
     CFrameAssembler& operator=(const CFrameAssembler&) = delete;
 
     // Appends every frame completed by this chunk to the ready list, in stream order.
-    // A null chunk or a length of 0 is ignored. Poll thread only.
-    void Feed(const std::uint8_t* bytes, std::size_t length);
+    // A null chunk or a length of 0 is ignored. Poll thread only. With handleNow, a packet
+    // cut while the ready list is empty (so nothing is waiting or being handled before it)
+    // is handed to it at once on this thread: no hand-off to the dispatch worker and no
+    // wake-up of it, and the order stays the stream's.
+    void Feed(const std::uint8_t* bytes, std::size_t length, IPacketHandler* handleNow = nullptr);
 
     std::size_t ReadyCount();
     // Payload bytes held by the ready list (each payload with its zero byte).
@@ -79,9 +89,12 @@ private:
     // poll thread appends, so the room stays until it appends.
     bool HasRoomFor(std::size_t payloadLength);
     void AppendReady(TunnelPacket packet);
+    // True when the ready list is empty, so a packet may be handled now on the feeding thread.
+    bool NothingReady();
 
     // Bytes of a frame that is not complete yet; poll thread only.
     std::vector<std::uint8_t> pending_;
+    IPacketHandler* handleNow_ = nullptr;  // poll thread only, during Feed
     CLock readyLock_;
     std::condition_variable_any readyChanged_;  // signalled under readyLock_
     std::deque<TunnelPacket> ready_;            // guarded by readyLock_

@@ -11,7 +11,7 @@ namespace ovix::agent {
 class IListenerOwner {
 public:
     virtual ~IListenerOwner() = default;
-    // A SIP datagram's text up to its first zero byte.
+    // A SIP datagram's bytes, zero bytes included.
     virtual void OnSipDatagram(std::string_view text) = 0;
     // An RTP datagram; the source port exactly as it stood in the source address
     // (network byte order).

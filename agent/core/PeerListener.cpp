@@ -5,8 +5,11 @@
 
 namespace ovix::agent {
 
-CPeerListener::CPeerListener(IListenerOwner* owner, std::uint16_t bufferSize)
-    : owner_(owner), capacity_(std::min<std::size_t>(bufferSize, kReceiveCapacity)) {}
+CPeerListener::CPeerListener(IListenerOwner* owner, std::uint16_t bufferSize,
+                             std::size_t shortestPeerDatagram)
+    : owner_(owner),
+      capacity_(std::min<std::size_t>(bufferSize, kReceiveCapacity)),
+      shortestPeerDatagram_(shortestPeerDatagram) {}
 
 int CPeerListener::OpenAt(std::string_view address, std::uint16_t port, int workerCount) {
     SetBindAddress(std::string(address));
@@ -26,7 +29,9 @@ bool CPeerListener::ReceiveFromLocalSender(int socket, std::uint8_t* buffer, std
     if (ReceiveDatagram(socket, buffer, capacity_, length, from) != DatagramStatus::kAccepted) {
         return false;
     }
-    peer_.Store(*from);
+    if (*length >= shortestPeerDatagram_) {
+        peer_.Store(*from);
+    }
     return true;
 }
 

@@ -65,6 +65,7 @@ int CSipAgent::StartRelay(std::string_view serverText) {
     stopped_.store(false);
     tunnel_.RefuseConnects(false);
     OpenListener(ListenerKind::kSip, kFirstSipPort);
+    rtpListener_.ForgetSenders();
     OpenListener(ListenerKind::kRtp, kFirstRtpPort);
     tunnel_.StartDispatch();
     relaying_ = true;
@@ -113,7 +114,7 @@ void CSipAgent::DisconnectTunnel() {
 
 bool CSipAgent::ConnectTunnel(const std::string& address, std::uint16_t port) {
     if (tunnel_.Open() != 0 || tunnel_.Connect(address, port) != 0) {
-        tunnel_.Close();
+        tunnel_.CloseAttempt();
         Log(logtext::TunnelConnectFailed(address));
         return false;
     }
@@ -176,8 +177,12 @@ void CSipAgent::OnPacket(const TunnelPacket& packet) {
             }
             return;
         case kPacketRtp:
+            // The Port field names the softphone port of the call the frame belongs to: with
+            // two calls through the one listener, each hears only its own far end. A port
+            // that sent nothing lately (or a server that writes another value there) falls
+            // back to the last sender.
             if (packet.payload) {
-                rtpListener_.SendToPeer(packet.payload.get(),
+                rtpListener_.SendToPort(packet.port, packet.payload.get(),
                                         static_cast<std::size_t>(packet.payloadLength));
             }
             return;

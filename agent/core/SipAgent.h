@@ -65,6 +65,8 @@ public:
     void OnRtpDatagram(const std::uint8_t* bytes, std::size_t length,
                        std::uint16_t sourcePortNetworkOrder) override;
     void OnPacket(const TunnelPacket& packet) override;
+    // Its sends to the softphone never wait, nor does the log sink (IAgentLogSink).
+    bool OnPacketNeverWaits() const override { return true; }
     void Log(std::string_view line) override;
 
     // Where the SIP listener is: its bind address (empty when the host has none) and

@@ -24,8 +24,8 @@ void CSipServerSock::OnReceive(int socket) {
     std::size_t length = 0;
     sockaddr_in from{};
     if (ReceiveFromLocalSender(socket, buffer, &length, &from) && owner_ != nullptr) {
-        // SIP is read as zero-terminated text.
-        owner_->OnSipDatagram(std::string_view(reinterpret_cast<const char*>(buffer)));
+        // Byte for byte, zero bytes included, as frames from the server come back.
+        owner_->OnSipDatagram(std::string_view(reinterpret_cast<const char*>(buffer), length));
     }
 }
 

@@ -40,6 +40,9 @@ int CTCPClientSock::Open() {
     const int socket = Socket();
     const int noDelay = 1;  // frames are small and latency matters more than packing
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    if (hasLiveness_) {
+        platform::SetTcpLiveness(socket, liveness_);
+    }
     if (sendBufferBytes_ > 0) {
         ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes_, sizeof sendBufferBytes_);
     }

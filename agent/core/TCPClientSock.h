@@ -10,6 +10,7 @@
 
 #include "agent/core/ClientSock.h"
 #include "agent/core/Lock.h"
+#include "platform/net/SocketCalls.h"
 
 namespace ovix::agent {
 
@@ -48,6 +49,11 @@ public:
 
     // Send buffer size applied by Open (0: the system's default). Tests use a small one.
     void SetSendBufferBytes(int bytes) { sendBufferBytes_ = bytes; }
+    // Delivery bounds applied by Open (none until set); call before Open.
+    void SetLiveness(const platform::TcpLiveness& liveness) {
+        liveness_ = liveness;
+        hasLiveness_ = true;
+    }
 
 protected:
     // Connect without arming the poll thread: a derived class that must finish its own
@@ -65,7 +71,9 @@ private:
     mutable CLock hostLock_;
     std::string host_;  // guarded by hostLock_
     std::atomic<std::uint16_t> remotePort_{0};
-    int sendBufferBytes_ = 0;  // set before Open
+    int sendBufferBytes_ = 0;         // set before Open
+    platform::TcpLiveness liveness_;  // set before Open
+    bool hasLiveness_ = false;
 };
 
 }  // namespace ovix::agent

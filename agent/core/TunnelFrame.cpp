@@ -23,10 +23,6 @@ FrameBytes MakeFrame(std::uint8_t type, const std::uint8_t portBytes[2],
 }  // namespace
 
 FrameBytes BuildSipFrame(std::string_view text) {
-    const std::size_t zero = text.find('\0');
-    if (zero != std::string_view::npos) {
-        text = text.substr(0, zero);
-    }
     if (text.empty() || text.size() > kMaxFramePayload) {
         return {};
     }

@@ -3,7 +3,8 @@
 //   offset 0  2 bytes  Length, big-endian: bytes after this field (3 + payload length)
 //   offset 2  1 byte   Type (SIP, RTP or control)
 //   offset 3  2 bytes  Port (SIP: always 5060; RTP: the softphone's source port as it
-//                      stood in the source address; control: 0). Ignored on receipt.
+//                      stood in the source address; control: 0). In RTP frames from the
+//                      server it names the local port the datagram is for.
 //   offset 5  payload  SIP text without a terminating zero, RTP bytes unchanged, or a
 //                      control subtype byte followed by its data.
 //
@@ -85,8 +86,9 @@ static_assert(kFrameTypeSip != 0 && kFrameTypeRtp != 0 && kFrameTypeControl != 0
 // One built frame; empty when nothing was built.
 using FrameBytes = std::vector<std::uint8_t>;
 
-// Type-1 frame for a SIP message: the text up to its first zero byte. Nothing for an
-// empty text or one too long for the Length field.
+// Type-1 frame for a SIP message: every byte of the datagram, zero bytes included (the way
+// back to the softphone carries the server's payload whole too). Nothing for an empty text
+// or one too long for the Length field.
 FrameBytes BuildSipFrame(std::string_view text);
 
 // Type-2 frame for an RTP datagram. sourcePortNetworkOrder is the port exactly as it

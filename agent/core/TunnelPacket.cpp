@@ -1,7 +1,5 @@
 #include "agent/core/TunnelPacket.h"
 
-#include <cstring>
-
 #include "agent/core/TunnelFrame.h"
 
 namespace ovix::agent {
@@ -23,8 +21,8 @@ std::string_view TunnelPacket::Text() const {
     if (!payload) {
         return {};
     }
-    const char* text = reinterpret_cast<const char*>(payload.get());
-    return std::string_view(text, ::strnlen(text, static_cast<std::size_t>(payloadLength)));
+    return std::string_view(reinterpret_cast<const char*>(payload.get()),
+                            static_cast<std::size_t>(payloadLength));
 }
 
 }  // namespace ovix::agent

@@ -19,8 +19,8 @@ PacketKind PacketKindFromFrameType(std::uint8_t type);
 
 struct TunnelPacket {
     std::int32_t kind = kPacketOther;
-    // The frame's Port field in host order. The agent ignores it; a tunnel server reads the
-    // softphone's RTP source port from it.
+    // The frame's Port field in host order. In RTP frames it is the softphone's port: the
+    // source port towards the server, the port to deliver to on the way back.
     std::uint16_t port = 0;
     // Length field minus 3; 0 when the frame has no payload.
     std::int32_t payloadLength = 0;
@@ -28,7 +28,7 @@ struct TunnelPacket {
     // string; null when payloadLength is 0.
     std::unique_ptr<std::uint8_t[]> payload;
 
-    // The payload as text, up to its first zero byte; empty when there is none.
+    // The whole payload as text (zero bytes included); empty when there is none.
     std::string_view Text() const;
 };
 

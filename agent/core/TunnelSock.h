@@ -1,17 +1,25 @@
 // The one TCP connection to the tunnel server.
 //
-// Frames go out through a bounded send queue written by the SendThread; the bytes that
-// come in are read by the poll thread, cut by the CFrameAssembler and handed one packet
-// at a time to the owner by the DispatchThread. The DispatchThread runs from relay start
-// to relay stop, independent of the connection.
+// A frame is written at once by the thread that hands it over when nothing waits before
+// it (no hand-off, no wake-up on the way out); otherwise it joins a send queue, bounded by
+// bytes, that the SendThread writes. The bytes that come in are read by the poll thread, cut by the
+// CFrameAssembler and handed one packet at a time to the owner by the DispatchThread. The
+// DispatchThread runs from relay start to relay stop, independent of the connection.
 //
 // Open and Close are serialised among the calling threads (the SIP listener's worker and
 // the window's thread); Connect runs on one thread at a time and holds no lock while it
 // waits, so a Close (relay stop, disconnect) ends a pending connect at once instead of
 // waiting for it. The poll thread handles a broken connection itself.
+//
+// A connection that cannot deliver is given up: the system's delivery bound and keep-alive
+// (TcpLiveness) end one whose packets the path silently drops, and the SendThread ends one
+// that took no byte for kStallLimitMs while frames waited. Then, as after any break, the
+// next SIP datagram reconnects; the SIP frames still waiting travel on the new connection
+// (within kCarryLimitMs), waiting RTP is stale and dropped.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,15 +33,23 @@
 #include "agent/core/Lock.h"
 #include "agent/core/TCPClientSock.h"
 #include "agent/core/WakeEvent.h"
+#include "platform/net/SocketCalls.h"
 
 namespace ovix::agent {
 
-class CTunnelSock final : public CTCPClientSock {
+class CTunnelSock final : public CTCPClientSock, private IPacketHandler {
 public:
     // Bounds one read and one queued frame.
     static constexpr std::uint16_t kBufferSize = 8192;
-    // Frames waiting to be written; more are refused (about 8 MB at most).
-    static constexpr std::size_t kMaxQueuedFrames = 1024;
+    // Bytes of the frames waiting to be written, each charged kQueueEntryCost besides its
+    // own bytes; more are refused.
+    static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+    static constexpr std::size_t kQueueEntryCost = 64;
+    // No byte written for this long while frames wait: the connection is given up.
+    static constexpr int kStallLimitMs = 15000;
+    // SIP that waited on a dead connection goes on the next one only if that one comes
+    // within this (a softphone gives a transaction up after 32 s).
+    static constexpr int kCarryLimitMs = 32000;
     // Back-off after a partial write or a full socket buffer. Frames are otherwise
     // written and handed on as fast as they come: a fixed pause per frame would cap the
     // rate below what a couple of calls need.
@@ -51,15 +67,24 @@ public:
     // SendThread, drops queued frames and the bytes of an unfinished received frame.
     // Logs nothing.
     int Close() override;
+    // Close after a connection attempt that failed: SIP carried over from a dead connection
+    // stays for the next attempt.
+    int CloseAttempt() { return CloseSocket(false); }
     // While refused, Connect fails at once and a pending one ends: the relay's stop sets
     // it before it joins the SIP listener's worker, which may be connecting.
     void RefuseConnects(bool refuse);
 
-    // Queues a copy of one frame: -1 when longer than 8192 bytes or not connected (no
-    // SendThread), -2 for no bytes, -4 when the queue is full; 0 when queued.
+    // Writes one frame now when nothing waits before it, else queues a copy: -1 when longer
+    // than 8192 bytes or not connected (no SendThread), -2 for no bytes, -4 when the queue
+    // is full; 0 when written or queued.
     int Enqueue(const std::uint8_t* bytes, std::size_t length);
     bool IsConnected() const { return connected_.load(); }
     std::size_t QueuedCount();
+    std::size_t QueuedBytes();
+
+    // Delivery bounds of the next connections; tests shorten them. stallLimitMs bounds a
+    // write that makes no progress.
+    void SetDeliveryBounds(const platform::TcpLiveness& liveness, int stallLimitMs);
 
     // 0 when started or already running, -1 when the thread cannot be started. A start
     // drops packets left from before it, so they never reach the next relay's peers.
@@ -75,15 +100,31 @@ protected:
     int OnReceive(long length, const std::uint8_t* bytes) override;
 
 private:
+    struct QueuedFrame {
+        CDataBuffer bytes;
+        std::size_t written = 0;  // bytes already on the connection
+    };
+    enum class WriteResult { kWritten, kStopped, kFailed, kStalled };
+
+    int CloseSocket(bool dropQueue);
     int StartSendThread();
+    // Ends the SendThread and waits until no thread writes to the socket.
     void StopSendThread();
-    void ClearQueue();
+    // Drops the waiting frames; with keepSip the SIP frames stay for the next connection.
+    void ClearQueue(bool keepSip = false);
     void SendThread();
-    // Writes one frame completely; false on a write error that ends the SendThread.
-    bool WriteFrame(const CDataBuffer& frame);
+    // Writes the rest of one frame; kStalled when nothing moved for the stall limit.
+    WriteResult WriteFrame(QueuedFrame& frame);
+    // The SendThread could not write: shuts the socket down so the poll thread handles the
+    // break (the one place that tears a live connection down).
+    void GiveUpConnection(WriteResult result, int error);
+    // The break handling of the poll thread; dead: the connection could not deliver.
+    void TearDownBroken(bool dead);
     // Pauses up to ms; true when the SendThread is told to stop.
     bool PauseUnlessSendStop(int ms);
     void DispatchThread();
+    // A packet the poll thread cut while the dispatch worker had nothing: handled at once.
+    void HandlePacket(const TunnelPacket& packet) override;
 
     ITunnelOwner* const owner_;
     CFrameAssembler assembler_;
@@ -97,8 +138,15 @@ private:
     std::atomic<bool> closing_{false};  // a deliberate Close: a hang-up is not logged
 
     CLock queueLock_;
-    std::deque<CDataBuffer> sendQueue_;         // guarded by queueLock_
-    std::condition_variable_any queueChanged_;  // with queueLock_: frame queued or send stop
+    std::deque<QueuedFrame> sendQueue_;                 // guarded by queueLock_
+    std::size_t queuedBytes_ = 0;                       // guarded by queueLock_
+    bool writing_ = false;                              // guarded by queueLock_: a thread writes
+    std::chrono::steady_clock::time_point brokenAt_{};  // guarded by queueLock_
+    // with queueLock_: frame queued, writer done, or send stop
+    std::condition_variable_any queueChanged_;
+    std::atomic<bool> deadConnection_{false};  // the SendThread gave the connection up
+    platform::TcpLiveness liveness_;           // Open's caller only
+    std::atomic<int> stallLimitMs_{kStallLimitMs};
     std::atomic<bool> sendRunning_{false};
     std::atomic<bool> sendStop_{false};  // written under queueLock_
     CLock sendThreadLock_;

@@ -345,6 +345,12 @@ void CTrafficTool::ReportLatency() const {
         Say("added p99, agent vs socat: %.3f ms vs %.3f ms (ratio %.2f); agent lost %u\n", agentP99,
             socatP99, socatP99 > 0 ? agentP99 / socatP99 : 0.0,
             agent_->phaseSent - agent_->phaseReceived);
+        const double agentMedian =
+            agent_->phaseSamples.QuantileMs(0.5) - direct.phaseSamples.QuantileMs(0.5);
+        const double socatMedian =
+            socat_->phaseSamples.QuantileMs(0.5) - direct.phaseSamples.QuantileMs(0.5);
+        Say("added median, agent vs socat: %.3f ms vs %.3f ms (ratio %.2f)\n", agentMedian,
+            socatMedian, socatMedian > 0 ? agentMedian / socatMedian : 0.0);
     }
     Say("agent SIP OPTIONS: sent %u, answered %u, round trip median %.3f ms, p99 %.3f ms, max "
         "%.3f ms\n",

@@ -1,6 +1,7 @@
 #include "platform/net/SocketCalls.h"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -56,11 +57,31 @@ SocketWait WaitForSocketOrWake(int socket, short events, int wakeFd, int timeout
     return result == 0 ? SocketWait::kTimedOut : SocketWait::kReady;
 }
 
-namespace {
+bool SetTcpLiveness(int socket, const TcpLiveness& liveness) {
+    const int on = 1;
+    const unsigned int timeout = static_cast<unsigned int>(liveness.deliveryTimeoutMs);
+    bool applied = true;
+    applied &= ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout) == 0;
+    applied &= ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+    applied &= ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &liveness.keepIdleSeconds,
+                            sizeof liveness.keepIdleSeconds) == 0;
+    applied &= ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &liveness.keepIntervalSeconds,
+                            sizeof liveness.keepIntervalSeconds) == 0;
+    applied &= ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &liveness.keepCount,
+                            sizeof liveness.keepCount) == 0;
+    return applied;
+}
 
-using Clock = std::chrono::steady_clock;
+bool SetReceiveBufferBytes(int socket, int bytes) {
+    return ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
 
-int PendingSocketError(int socket) {
+bool SetResetOnClose(int socket) {
+    const linger reset{1, 0};
+    return ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0;
+}
+
+int TakeSocketError(int socket) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
@@ -68,6 +89,10 @@ int PendingSocketError(int socket) {
     }
     return error != 0 ? WinsockErrorFromErrno(error) : kWsaNoError;
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 int ConnectNonBlocking(int socket, const sockaddr_in& to, Clock::time_point deadline, int wakeFd) {
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
@@ -94,7 +119,7 @@ int ConnectNonBlocking(int socket, const sockaddr_in& to, Clock::time_point dead
         if (woken) {
             return kWsaEINTR;
         }
-        return PendingSocketError(socket);
+        return TakeSocketError(socket);
     }
 }
 

@@ -29,6 +29,30 @@ SocketWait WaitForSocket(int socket, short events, int timeoutMs, short* revents
 SocketWait WaitForSocketOrWake(int socket, short events, int wakeFd, int timeoutMs, short* revents,
                                bool* woken);
 
+// How long a TCP connection may fail to deliver before the system gives it up: a path that
+// silently drops the connection's packets (a firewall or NAT that forgot it) is otherwise
+// retried for a quarter of an hour. deliveryTimeoutMs bounds unacknowledged data; keep-alive
+// probes start after keepIdleSeconds of quiet, every keepIntervalSeconds, keepCount of them.
+struct TcpLiveness {
+    int deliveryTimeoutMs = 15000;
+    int keepIdleSeconds = 15;
+    int keepIntervalSeconds = 5;
+    int keepCount = 3;
+};
+
+// Applies the bounds to a stream socket; false when the system refused one of them.
+bool SetTcpLiveness(int socket, const TcpLiveness& liveness);
+
+// Asks for a receive buffer of bytes (the system may cap it); false when refused.
+bool SetReceiveBufferBytes(int socket, int bytes);
+
+// Makes the next close reset the connection and drop unsent bytes at once, instead of
+// leaving them to the system (for a connection given up as dead).
+bool SetResetOnClose(int socket);
+
+// The socket's pending error as a Windows Sockets number (and clears it); 0 when none.
+int TakeSocketError(int socket);
+
 // Connects an IPv4 stream socket within timeoutMs; a readable wakeFd (another thread's stop
 // signal, negative: none) ends the wait early. The attempt runs non-blocking and a blocking
 // socket is put back into blocking mode afterwards. 0 when connected, else a Windows Sockets

@@ -46,6 +46,10 @@ AGENT_SIP_PORT = 5060
 # with the tone and show as loud harmonics (about 12 dB SNR instead of 20).
 CALLER_TONES = (440, 660, 880, 550)
 CALLEE_TONES = (523, 1047, 1481, 740)
+# The second pair of two calls at once (carol calls dave), tones of their own.
+TONES = {"alice": CALLER_TONES, "bob": CALLEE_TONES, "carol": (370, 587, 830, 494),
+         "dave": (622, 932, 1245, 698)}
+CALLERS = ("alice", "carol")
 
 
 def run_quiet(argv, **kwargs):
@@ -181,12 +185,12 @@ class Phone:
     """baresip with an account at kamailio, playing `signal` and recording into its folder."""
 
     def __init__(self, name, folder, signal_wav, kamailio, listen_host, prefix=(),
-                 outbound=None, answer=False, rtp_ports="30000-39999"):
+                 outbound=None, answer=False, rtp_ports="30000-39999", sip_port=5070):
         self.name = name
         self.folder = os.path.join(folder, name)
         self.records = os.path.join(self.folder, "recordings")
         os.makedirs(self.records, exist_ok=True)
-        port = free_port_pair(listen_host) if not prefix else 5070
+        port = free_port_pair(listen_host) if not prefix else sip_port
         config = [
             "poll_method epoll",
             "sip_listen %s:%d" % (listen_host, port),
@@ -228,12 +232,13 @@ class Phone:
         self.process.proc.stdin.write((text + "\n").encode())
         self.process.proc.stdin.flush()
 
-    def recordings(self, after=()):
-        """(sent, heard) recordings of the newest call not in `after`."""
+    def recordings(self, after=(), index=-1):
+        """(sent, heard) recordings of a call not in `after`: the newest, or by index in the
+        order the calls started."""
         found = sorted(set(glob.glob(os.path.join(self.records, "*-enc.wav"))) - set(after))
-        if not found:
+        if not found or not -len(found) <= index < len(found):
             return None, None
-        sent = found[-1]
+        sent = found[index]
         return sent, sent[:-len("enc.wav")] + "dec.wav"
 
     def stop(self):
@@ -297,10 +302,11 @@ class CallRig:
     """kamailio, the callee, and (through the tunnel) the agent and the caller. `direct`
     registers the caller straight at kamailio on 127.0.0.1 instead, for comparison."""
 
-    def __init__(self, programs, folder, direct=False, namespace=True):
+    def __init__(self, programs, folder, direct=False, namespace=True, second_pair=False):
         self.programs = programs
         self.folder = folder
         self.direct = direct
+        self.second_pair = second_pair  # carol (through the agent too) and dave (answering)
         self._stops = []
         self.net = None
         self.server = None
@@ -334,6 +340,15 @@ class CallRig:
                                 self.kamailio.address, self.net.inner_host, self.net.prefix,
                                 outbound=self.agent.sip, rtp_ports="20000-29999")
         self._stops.append(("caller", self.caller.stop))
+        if self.second_pair and not self.direct:
+            self.dave = Phone("dave", self.folder, self.signal_path("dave"),
+                              self.kamailio.address, rp.LOOPBACK, answer=True,
+                              rtp_ports="45000-49999")
+            self._stops.append(("dave", self.dave.stop))
+            self.carol = Phone("carol", self.folder, self.signal_path("carol"),
+                               self.kamailio.address, self.net.inner_host, self.net.prefix,
+                               outbound=self.agent.sip, rtp_ports="40000-44999", sip_port=5072)
+            self._stops.append(("carol", self.carol.stop))
 
     def signal_path(self, who):
         return os.path.join(self.folder, who + ".wav")
@@ -393,6 +408,45 @@ class CallRig:
             if sent in watch.starts and heard in watch.starts:
                 entry["offset_ms"] = (watch.starts[heard] - watch.starts[sent]) * 1000.0
             result["directions"][key] = entry
+        return result
+
+    def calls_at_once(self, pairs, seconds=6.0):
+        """Calls up at the same time, (caller, callee) Phones each; a caller may make more
+        than one. Returns the result dict with one direction per call and way."""
+        phones = {p.name: p for pair in pairs for p in pair}
+        write_signals(self.folder, seconds, [p for p in phones if p not in CALLERS])
+        before = {name: set(glob.glob(os.path.join(p.records, "*-enc.wav")))
+                  for name, p in phones.items()}
+        lines = {name: p.process.line_count() for name, p in phones.items()}
+        watch = FileStarts([p.records for p in phones.values()])
+        made = {}
+        for caller, callee in pairs:
+            made[caller.name] = made.get(caller.name, 0) + 1
+            caller.command("/dial sip:%s@%s:%d" % ((callee.name,) + self.kamailio.address))
+            wait_count(caller.process, r"Call established", made[caller.name], 20.0,
+                       lines[caller.name])
+            # The recorder names its files by the second: one phone's calls a second apart.
+            time.sleep(1.1)
+        t0 = time.monotonic()
+        for name, phone in phones.items():
+            calls = sum(1 for pair in pairs if phone in pair)
+            wait_count(phone.process, r"terminated \(duration", calls, seconds + 30.0,
+                       lines[name])
+        watch.stop()
+        result = {"mode": "calls", "seconds": time.monotonic() - t0, "directions": {},
+                  "note": self.net.note if self.net else "", "callee_ended": True}
+        order = {}
+        for caller, callee in pairs:
+            for sender, receiver in ((caller, callee), (callee, caller)):
+                index = {p.name: order.get(p.name, 0) for p in (sender, receiver)}
+                sent, _ = sender.recordings(before[sender.name], index[sender.name])
+                _, heard = receiver.recordings(before[receiver.name], index[receiver.name])
+                entry = {"sent": sent, "heard": heard}
+                if sent in watch.starts and heard in watch.starts:
+                    entry["offset_ms"] = (watch.starts[heard] - watch.starts[sent]) * 1000.0
+                result["directions"]["%s->%s" % (sender.name, receiver.name)] = entry
+            for p in (caller, callee):
+                order[p.name] = order.get(p.name, 0) + 1
         return result
 
     def close(self):
@@ -473,14 +527,23 @@ def programs_in(build=None, folder=None):
             "tunnelserver": os.path.join(build, "tools", "tunnelserver", "tunnelserver")}
 
 
-def write_signals(folder, seconds):
-    """The two known signals; the caller's a second shorter, so the caller hangs up."""
+def write_signals(folder, seconds, callees=("bob",)):
+    """The known signals; the callers' a second shorter, so the callers hang up."""
     tone_ms, gap_ms = 200, 50
     per_round = len(CALLER_TONES) * (tone_ms + gap_ms) / 1000.0
-    soundcheck.make_tones(os.path.join(folder, "alice.wav"), CALLER_TONES, tone_ms, gap_ms,
-                          repeat=max(1, int((seconds - 1.0) / per_round)))
-    soundcheck.make_tones(os.path.join(folder, "bob.wav"), CALLEE_TONES, tone_ms, gap_ms,
-                          repeat=max(1, int(seconds / per_round) + 1))
+    for name in CALLERS + tuple(callees):
+        length = seconds - 1.0 if name in CALLERS else seconds + per_round
+        soundcheck.make_tones(os.path.join(folder, name + ".wav"), TONES[name], tone_ms, gap_ms,
+                              repeat=max(1, int(length / per_round)))
+
+
+def wait_count(process, pattern, count, timeout, start=0):
+    """Waits until `count` lines at or after start match pattern."""
+    deadline = time.monotonic() + timeout
+    index = start
+    for _ in range(count):
+        index, _ = process.wait_for(pattern, max(0.1, deadline - time.monotonic()), index)
+        index += 1
 
 
 def measure(result, pictures=None, strict=True):

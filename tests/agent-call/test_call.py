@@ -98,5 +98,41 @@ class CallThroughAgentTest(unittest.TestCase):
         self.assert_through_tunnel(result)
 
 
+@unittest.skipIf(missing(), missing() or "")
+class CallsThatShareTheAgentTest(unittest.TestCase):
+    """Two calls through one agent at once: each side of each call must hear its own far end
+    only (four tone sequences of their own), whether the calls come from two phones or from
+    one phone with two RTP ports."""
+
+    def setUp(self):
+        programs = agentcall.programs_in(BUILD)
+        self.folder = tempfile.mkdtemp(prefix="ovix-calltest-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.rig = agentcall.CallRig(programs, self.folder, second_pair=True)
+        self.pictures = OUTPUT or None
+        if self.pictures:
+            os.makedirs(self.pictures, exist_ok=True)
+
+    def tearDown(self):
+        self.assertEqual([], self.rig.close())
+
+    def heard_by_each(self, pairs, name):
+        result = self.rig.calls_at_once(pairs, 6.0)
+        result["mode"] = name
+        agentcall.measure(result, self.pictures, strict=False)
+        for line in agentcall.summary_lines(result):
+            print(line, flush=True)
+        for key, entry in result["directions"].items():
+            self.assertTrue(entry.get("heard_ok"), "%s: %s" % (key, entry.get("error")))
+
+    def test_two_phones_each_hear_only_their_own_far_end(self):
+        rig = self.rig
+        self.heard_by_each([(rig.caller, rig.callee), (rig.carol, rig.dave)], "two-phones")
+
+    def test_one_phone_with_two_calls_hears_each_far_end_on_its_own_port(self):
+        rig = self.rig
+        self.heard_by_each([(rig.caller, rig.callee), (rig.caller, rig.dave)], "one-phone")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -186,7 +186,7 @@ class StandInTest(unittest.TestCase):
             data, source = far_rtp.receive()
             self.assertEqual((packet, relay), (data, source))
             far_rtp.send(bytes(reversed(packet)), relay)
-            self.assertEqual((2, bytes(reversed(packet))), rp.read_frame(agent)[::2])
+            self.assertEqual((2, 4000, bytes(reversed(packet))), rp.read_frame(agent))
 
         # BYE ends the call: its relay closes and later RTP has nowhere to go.
         bye = self.call_message("BYE sip:bob@127.0.0.1 SIP/2.0", "call-1", "2 BYE")
@@ -198,6 +198,52 @@ class StandInTest(unittest.TestCase):
         counts = server.counts()
         self.assertEqual((5, 5, 1), (counts["rtp_to_agent"], counts["rtp_from_agent"] - 1,
                                      counts["dropped"]))
+
+    def test_two_calls_each_get_their_own_port_back_and_only_their_far_ends_rtp(self):
+        far_sip = self.peer()
+        server = self.start_server(sip=far_sip.address)
+        agent = self.connect_agent(server)
+        calls = []
+        for call_id, phone_port in (("two-1", 4000), ("two-2", 4002)):
+            far_rtp = self.peer()
+            invite = self.call_message("INVITE sip:bob@127.0.0.1 SIP/2.0", call_id, "1 INVITE",
+                                       "10.9.9.9", phone_port)
+            agent.sendall(rp.frame(1, invite, 5060))
+            _, server_sip = far_sip.receive()
+            _, m = server.process.wait_for(
+                r"^tunnelserver call %s relay 127\.0\.0\.1:(\d+)$" % call_id)
+            far_sip.send(self.call_message("SIP/2.0 200 OK", call_id, "1 INVITE",
+                                           *far_rtp.address), server_sip)
+            rp.read_frame(agent)
+            calls.append((phone_port, far_rtp, (rp.LOOPBACK, int(m.group(1)))))
+        for phone_port, far_rtp, relay in calls:
+            agent.sendall(rp.frame(2, RTP_BYTES, phone_port))
+            self.assertEqual((RTP_BYTES, relay), far_rtp.receive())
+        for phone_port, far_rtp, relay in calls:
+            far_rtp.send(RTP_BYTES[::-1], relay)
+            self.assertEqual((2, phone_port, RTP_BYTES[::-1]), rp.read_frame(agent))
+        # A stranger's datagram at a call's relay is not the call's sound.
+        stranger = self.peer()
+        dropped = server.counts()["dropped"]
+        stranger.send(RTP_BYTES, calls[0][2])
+        calls[0][1].send(RTP_BYTES, calls[0][2])
+        self.assertEqual((2, 4000, RTP_BYTES), rp.read_frame(agent))
+        self.assertIsNone(rp.read_frame(agent, 0.3))
+        self.assertEqual(dropped + 1, server.counts()["dropped"])
+
+    def test_a_refused_audio_stream_stays_refused(self):
+        far_sip = self.peer()
+        server = self.start_server(sip=far_sip.address)
+        agent = self.connect_agent(server)
+        invite = self.call_message("INVITE sip:bob@127.0.0.1 SIP/2.0", "refused", "1 INVITE",
+                                   "10.9.9.9", 0)
+        agent.sendall(rp.frame(1, invite, 5060))
+        got, server_sip = far_sip.receive()
+        self.assertEqual(invite, got)
+        answer = self.call_message("SIP/2.0 200 OK", "refused", "1 INVITE", "127.0.0.1", 0)
+        far_sip.send(answer, server_sip)
+        self.assertEqual((1, answer), rp.read_frame(agent)[::2])
+        self.assertEqual(0, server.process.count("tunnelserver call refused relay"))
 
     def test_calls_end_on_cancel_and_failure_and_are_bounded_in_number(self):
         far_sip = self.peer()

@@ -185,8 +185,9 @@ std::optional<std::string> CAgentSession::CarryCall(std::string_view message, bo
     }
     std::optional<std::string> changed;
     SdpAudio audio;
-    // Without the agent's RTP listener there is nothing to point the far side's SDP at.
-    if ((fromAgent || hasAgentRtp_) && ReadSdpAudio(message, audio)) {
+    // Without the agent's RTP listener there is nothing to point the far side's SDP at. A
+    // refused stream (port 0) stays refused: it gets no relay and is not rewritten.
+    if ((fromAgent || hasAgentRtp_) && ReadSdpAudio(message, audio) && audio.port != 0) {
         if (MediaCall* call = calls_.FindOrOpen(facts.callId, CMediaCalls::Clock::now())) {
             if (fromAgent) {
                 call->phonePort = audio.port;
@@ -237,6 +238,7 @@ void CAgentSession::ForwardRtpFromAgent(const agent::TunnelPacket& packet) {
         return;
     }
     call->lastActive = CMediaCalls::Clock::now();
+    call->agentPort = packet.port;
     SendDatagram(call->relay.Get(), true, call->far, packet.payload.get(),
                  packet.payloadLength > 0 ? static_cast<size_t>(packet.payloadLength) : 0);
 }
@@ -282,15 +284,26 @@ void CAgentSession::RelayFarDatagrams(int fd, bool sip, MediaCall* call) {
             continue;
         }
         if (call != nullptr) {
+            // A call's relay takes RTP only from the call's far end.
+            if (!call->hasFar || from.sin_addr.s_addr != call->far.sin_addr.s_addr ||
+                from.sin_port != call->far.sin_port) {
+                ++counts_.dropped;
+                continue;
+            }
             call->lastActive = CMediaCalls::Clock::now();
         }
         const size_t length = static_cast<size_t>(got);
         const std::string_view text(reinterpret_cast<const char*>(datagram.data()), length);
         const std::optional<std::string> changed =
             sip && MediaOn() ? CarryCall(text, false) : std::nullopt;
+        // A call's RTP carries the softphone port it is for, so an agent with several calls
+        // on one listener gives each its own far end.
+        const uint16_t port = call == nullptr        ? from.sin_port
+                              : call->agentPort != 0 ? htons(call->agentPort)
+                                                     : htons(call->phonePort);
         const agent::FrameBytes frame =
             sip ? agent::BuildSipFrame(changed ? std::string_view(*changed) : text)
-                : agent::BuildRtpFrame(datagram.data(), length, from.sin_port);
+                : agent::BuildRtpFrame(datagram.data(), length, port);
         if (QueueFrame(frame.data(), frame.size())) {
             ++(sip ? counts_.sipToAgent : counts_.rtpToAgent);
         }

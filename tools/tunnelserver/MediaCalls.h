@@ -25,7 +25,10 @@ struct MediaCall {
     bool hasFar = false;
     sockaddr_in far{};       // the far end's audio address from its SDP
     uint16_t phonePort = 0;  // the softphone's RTP port from its SDP; 0 while unknown
-    bool answered = false;   // a 2xx to the INVITE passed
+    // The Port field of the agent's RTP frames of this call (the softphone's source port),
+    // written back into the frames towards the agent; 0 before the first one.
+    uint16_t agentPort = 0;
+    bool answered = false;  // a 2xx to the INVITE passed
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point lastActive;
 };

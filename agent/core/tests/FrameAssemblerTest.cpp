@@ -365,5 +365,32 @@ TEST(CFrameAssemblerTest, FrontStaysValidWhileMorePacketsArrive) {
     EXPECT_EQ(front->Text(), "first");
 }
 
+// A packet cut while nothing waits is handled at once on the feeding thread; once one waits
+// (the dispatch worker has not taken it), later ones queue behind it, so order stays.
+TEST(CFrameAssemblerTest, APacketIsHandledAtOnceOnlyWhileNothingWaitsBeforeIt) {
+    struct Handler : IPacketHandler {
+        void HandlePacket(const TunnelPacket& packet) override {
+            texts.emplace_back(packet.Text());
+        }
+        std::vector<std::string> texts;
+    } handler;
+    CFrameAssembler assembler;
+    const Bytes first = BuildSipFrame("first");
+    assembler.Feed(first.data(), first.size(), &handler);
+    EXPECT_EQ(handler.texts, std::vector<std::string>{"first"});
+    EXPECT_EQ(assembler.ReadyCount(), 0u);
+
+    const Bytes waiting = BuildSipFrame("waiting");
+    assembler.Feed(waiting.data(), waiting.size());  // no handler: it waits in the list
+    const Bytes two = Concat({BuildSipFrame("second"), BuildSipFrame("third")});
+    assembler.Feed(two.data(), two.size(), &handler);
+    EXPECT_EQ(handler.texts.size(), 1u);
+    ASSERT_EQ(assembler.ReadyCount(), 3u);
+    for (const char* text : {"waiting", "second", "third"}) {
+        EXPECT_EQ(assembler.Front()->Text(), text);
+        assembler.PopFront();
+    }
+}
+
 }  // namespace
 }  // namespace ovix::agent

@@ -117,6 +117,98 @@ TEST_F(CSipAgentTest, RtpTravelsBothWaysWithTheSourcePort) {
     }
 }
 
+// Two calls through the one RTP listener: each frame from the server goes to the local port
+// its Port field names, never to whichever call sent last. A port that has not sent RTP, and
+// a datagram too short to be RTP, leave the way back as it was.
+TEST_F(CSipAgentTest, RtpFromTheServerGoesToThePortItsFrameNames) {
+    Start();
+    OpenTunnel();
+    UdpPeer secondCall;
+    UdpPeer flooder;
+    const auto portBytes = [](std::uint16_t port) {
+        return Bytes{static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port & 0xFF)};
+    };
+    const auto toPort = [&](std::uint16_t port, const Bytes& payload) {
+        const auto length = static_cast<std::uint16_t>(payload.size() + 3);
+        return Concat({portBytes(length), Bytes{2}, portBytes(port), payload});
+    };
+    const Bytes first = Pattern(172, 1);
+    const Bytes second = Pattern(172, 2);
+    phoneRtp.SendTo(agent.RtpPort(), first);
+    ASSERT_EQ(server.ReadFrame(), Concat({Hex("00 AF 02"), portBytes(phoneRtp.Port()), first}));
+    secondCall.SendTo(agent.RtpPort(), second);
+    ASSERT_EQ(server.ReadFrame(), Concat({Hex("00 AF 02"), portBytes(secondCall.Port()), second}));
+    // A keep-alive shorter than an RTP header still travels, but takes no call's way back.
+    flooder.SendTo(agent.RtpPort(), Hex("00"));
+    ASSERT_EQ(server.ReadFrame(), Concat({Hex("00 04 02"), portBytes(flooder.Port()), Hex("00")}));
+
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        const UdpPeer* receiver;
+    };
+    const Case cases[] = {
+        {"the first call's port", phoneRtp.Port(), &phoneRtp},
+        {"the second call's port", secondCall.Port(), &secondCall},
+        {"the first call's again", phoneRtp.Port(), &phoneRtp},
+        {"a port that never sent: the last RTP sender", 1, &secondCall},
+        {"no port (a server that writes none): the last RTP sender", 0, &secondCall},
+    };
+    std::uint8_t seed = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes back = Pattern(160, seed++);
+        server.Write(toPort(c.port, back));
+        EXPECT_EQ(c.receiver->Receive(), back);
+        for (const UdpPeer* other : {&phoneRtp, &secondCall, &flooder}) {
+            if (other != c.receiver) {
+                EXPECT_FALSE(other->Receive(std::chrono::milliseconds(30)));
+            }
+        }
+    }
+}
+
+// A local flood of datagrams too short to be RTP costs the agent their reads: beyond a small
+// budget a second they are dropped, never framed and written; the call's frames still pass.
+TEST_F(CSipAgentTest, AFloodOfTinyDatagramsIsCutToItsBudgetAndTheCallPasses) {
+    Start();
+    OpenTunnel();
+    UdpPeer flooder;
+    const int flood = 3 * CRtpServerSock::kShortDatagramsPerSecond;
+    for (int i = 0; i < flood; ++i) {
+        ASSERT_TRUE(flooder.SendTo(agent.RtpPort(), Hex("00")));
+    }
+    const Bytes media = Pattern(172, 3);
+    phoneRtp.SendTo(agent.RtpPort(), media);
+    int tiny = 0;
+    bool mediaArrived = false;
+    // Workers run side by side, so the call's frame may come before the last tiny ones.
+    while (!mediaArrived || !server.Quiet(std::chrono::milliseconds(200))) {
+        const Bytes frame = server.ReadFrame();
+        ASSERT_FALSE(frame.empty()) << "the call's frame did not arrive";
+        if (frame.size() == media.size() + kFrameHeaderSize) {
+            mediaArrived = true;
+        } else {
+            ++tiny;
+        }
+    }
+    // The flood took well under a second; at most two seconds' budgets can have passed.
+    EXPECT_GE(tiny, 1);
+    EXPECT_LE(tiny, 2 * CRtpServerSock::kShortDatagramsPerSecond);
+}
+
+// SIP is carried byte for byte both ways, zero bytes included.
+TEST_F(CSipAgentTest, SipWithAZeroByteTravelsWholeBothWays) {
+    Start();
+    OpenTunnel();
+    const std::string out("MESSAGE sip:bob SIP/2.0\r\n\r\nab\0cd", 32);
+    phone.SendTo(agent.SipBoundPort(), Ascii(out));
+    EXPECT_EQ(server.ReadFrame(), BuildSipFrame(out));
+    const std::string in("SIP/2.0 200 OK\r\n\r\n\0tail", 23);
+    server.Write(BuildSipFrame(in));
+    EXPECT_EQ(phone.Receive(), Ascii(in));
+}
+
 TEST_F(CSipAgentTest, AddressRequestsAreAnsweredAndOthersIgnored) {
     Start();
     OpenTunnel();

@@ -45,9 +45,9 @@ TEST(TunnelFrameTest, BuildersWriteTheDocumentedBytes) {
          Concat({Hex("00 12 03 00 00 06"), Ascii("10.0.0.7:10000")})},
         {"reply for a closed listener", [] { return BuildAddressReply(6, "", 0); },
          Concat({Hex("00 06 03 00 00 06"), Ascii(":0")})},
-        {"SIP text stops at its first zero byte",
+        {"SIP text with a zero byte is carried whole",
          [] { return BuildSipFrame(std::string_view("ABC\0DEF", 7)); },
-         Hex("00 06 01 13 C4 41 42 43")},
+         Hex("00 0A 01 13 C4 41 42 43 00 44 45 46")},
         {"one-byte RTP datagram keeps the port bytes as stored",
          [] {
              const std::uint8_t b = 0x80;
@@ -62,7 +62,7 @@ TEST(TunnelFrameTest, BuildersWriteTheDocumentedBytes) {
         {"empty SIP text", [] { return BuildSipFrame(""); }, {}},
         {"SIP text that starts with a zero byte",
          [] { return BuildSipFrame(std::string_view("\0ABC", 4)); },
-         {}},
+         Hex("00 07 01 13 C4 00 41 42 43")},
         {"SIP text too long for the Length field",
          [&] { return BuildSipFrame(AsText(Pattern(kMaxFramePayload + 1))); },
          {}},

@@ -254,14 +254,77 @@ TEST_F(CTunnelSockTest, TheSendQueueIsBoundedWhileTheServerDoesNotRead) {
     ASSERT_TRUE(stuckServer.Accept());
     const Bytes frame = Pattern(8192);
     int refused = 0;
-    for (std::size_t i = 0; i < CTunnelSock::kMaxQueuedFrames + 100; ++i) {
+    for (std::size_t i = 0; i < CTunnelSock::kMaxQueuedBytes / frame.size() + 100; ++i) {
         const int queued = tunnel.Enqueue(frame.data(), frame.size());
         ASSERT_TRUE(queued == 0 || queued == -4) << queued;
         refused += queued == -4;
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LE(tunnel.QueuedCount(), CTunnelSock::kMaxQueuedFrames);
+    EXPECT_LE(tunnel.QueuedBytes(), CTunnelSock::kMaxQueuedBytes);
+    // Tiny frames are charged their own bytes and the entry, not a whole frame's room.
+    const std::size_t before = tunnel.QueuedBytes();
+    const Bytes tiny = Hex("00 04 02 12 34 00");
+    if (tunnel.Enqueue(tiny.data(), tiny.size()) == 0) {
+        EXPECT_EQ(tunnel.QueuedBytes(), before + tiny.size() + CTunnelSock::kQueueEntryCost);
+    }
     EXPECT_EQ(tunnel.Close(), 0);
+}
+
+// Short delivery bounds, so the cases take seconds instead of the real quarter minute.
+constexpr platform::TcpLiveness kShortLiveness{1000, 1, 1, 2};
+constexpr int kShortStallMs = 1000;
+
+// A server that takes the connection and stops reading: once the buffers are full and no
+// byte has moved for the bound, the connection is given up (one broken line); the SIP that
+// waited travels on the next connection, the RTP that waited is stale and dropped.
+TEST_F(CTunnelSockTest, AServerThatStopsReadingIsGivenUpAndWaitingSipTakesTheNextConnection) {
+    TcpServerPeer stuckServer(4096);
+    tunnel.SetSendBufferBytes(4096);
+    tunnel.SetDeliveryBounds(kShortLiveness, kShortStallMs);
+    ASSERT_EQ(tunnel.Open(), 0);
+    ASSERT_EQ(tunnel.Connect("127.0.0.1", stuckServer.Port()), 0);
+    ASSERT_TRUE(stuckServer.Accept());
+    const Bytes media = BuildRtpFrame(Pattern(4000).data(), 4000, 0x1234);
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(tunnel.Enqueue(media.data(), media.size()), 0);
+    }
+    const Bytes late = BuildSipFrame("REGISTER sip:late SIP/2.0\r\n\r\n");
+    ASSERT_EQ(tunnel.Enqueue(late.data(), late.size()), 0);
+    ASSERT_TRUE(owner.log.WaitForLine(logtext::kTunnelBroken, std::chrono::seconds(15)));
+    EXPECT_FALSE(tunnel.IsConnected());
+    EXPECT_EQ(tunnel.Enqueue(late.data(), late.size()), -1);
+    EXPECT_EQ(tunnel.QueuedCount(), 1u);  // the SIP frame, nothing else
+
+    // A failed attempt in between keeps it too.
+    ASSERT_EQ(tunnel.Open(), 0);
+    const std::uint16_t closedPort = [] {
+        TcpServerPeer gone;
+        return gone.Port();
+    }();
+    ASSERT_EQ(tunnel.Connect("127.0.0.1", closedPort), -2);
+    tunnel.CloseAttempt();
+    EXPECT_EQ(tunnel.QueuedCount(), 1u);
+    ASSERT_EQ(tunnel.Open(), 0);
+    ASSERT_EQ(tunnel.Connect("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(server.ReadFrame(), late);
+    EXPECT_TRUE(server.Quiet(std::chrono::milliseconds(100)));
+    EXPECT_EQ(owner.log.lines.Items().size(), 1u);
+    tunnel.Close();
+}
+
+// A server that is only quiet, past the keep-alive's start and the delivery bound, keeps
+// its connection: the probes are answered by its system.
+TEST_F(CTunnelSockTest, AQuietServerKeepsItsConnection) {
+    tunnel.SetDeliveryBounds(kShortLiveness, kShortStallMs);
+    ASSERT_TRUE(ConnectToServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(tunnel.IsConnected());
+    const Bytes frame = BuildSipFrame("OPTIONS still");
+    ASSERT_EQ(tunnel.Enqueue(frame.data(), frame.size()), 0);
+    EXPECT_EQ(server.ReadFrame(), frame);
+    EXPECT_TRUE(owner.log.lines.Items().empty());
+    tunnel.Close();
 }
 
 // Idle, every worker sleeps until it is given work or told to stop: the poll thread on

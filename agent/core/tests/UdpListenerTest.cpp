@@ -49,14 +49,14 @@ TEST(UdpListenerTest, OpenWritesTheServerAndWorkerTraces) {
     EXPECT_THAT(trace, HasSubstr("CServerSock::WorkThread - has been enter! (ThreadIdx : 0)\r\n"));
 }
 
-TEST(UdpListenerTest, SipTextStopsAtTheFirstZeroByte) {
+TEST(UdpListenerTest, SipIsHandedOnWholeWithItsZeroBytes) {
     RecordingListenerOwner owner;
     CSipServerSock listener(&owner, kBuffer);
     ASSERT_EQ(listener.OpenAt("127.0.0.1", 0), 0);
     UdpPeer phone;
     phone.SendTo(listener.Port(), Concat({Ascii("ABC"), Hex("00"), Ascii("more bytes")}));
     ASSERT_TRUE(owner.sip.WaitForCount(1));
-    EXPECT_EQ(owner.sip.Items()[0], "ABC");
+    EXPECT_EQ(owner.sip.Items()[0], std::string("ABC\0more bytes", 14));
 }
 
 TEST(UdpListenerTest, RepliesGoToTheLatestSender) {
