@@ -145,6 +145,15 @@ class Baresip:
             self.stop()
             raise
 
+    def ended_calls_match(self):
+        """Every call this peer answered was closed again (CANCEL or BYE)."""
+        output = self.process.output()
+        return output.count("answering call") <= output.count("session closed")
+
+    def established_line(self):
+        lines = [l for l in self.process.output().splitlines() if "Call established" in l]
+        return lines[-1] if lines else ""
+
     def recordings(self):
         """(sent, heard): the WAV files sndfile wrote for the last call (None when missing)."""
         names = sorted(os.listdir(self.record)) if self.record else []
