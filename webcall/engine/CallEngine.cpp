@@ -475,9 +475,8 @@ RtcResult CCallEngine::OnSessionStateEvent(const RtcSessionStateChangeEvent& eve
     // Each event is applied only to the session it belongs to: a session the engine does not
     // hold (one it replaced, ended or refused) reports nothing more. A new incoming session
     // is the one exception, and its own rules decide whether it is held.
-    if (event.state != RtcSessionState::Incoming &&
-        event.state != RtcSessionState::Disconnected && event.state <= RtcSessionState::Refer &&
-        session != (im ? imSession_ : callSession_)) {
+    if (event.state != RtcSessionState::Incoming && event.state != RtcSessionState::Disconnected &&
+        event.state <= RtcSessionState::Refer && session != (im ? imSession_ : callSession_)) {
         return kRtcOk;
     }
 
