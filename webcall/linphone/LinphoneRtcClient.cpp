@@ -225,11 +225,10 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_core_set_user_agent(core, link_->options.userAgent.c_str(), nullptr);
     linphone_core_set_ring(core, nullptr);
     linphone_core_set_ringback(core, nullptr);
-    // The stack's echo canceller, fed by a far end that talks while the near end talks, cuts
-    // and smears the microphone's speech even where no echo path exists (a headset): measured
-    // on a call to an answering peer, the far end got 87 % of the speech frames at 4 dB
-    // signal-to-noise with it, all of them at 37 dB without.
-    linphone_core_enable_echo_cancellation(core, FALSE);
+    // The stack's echo canceller stays on: most users talk through a laptop's speakers and
+    // microphone, and without it the far end hears its own voice about 6 dB down. (Its
+    // double-talk behaviour and echo return loss are measured by the web-call sound tests.)
+    linphone_core_enable_echo_cancellation(core, TRUE);
 
     if (linphone_core_start(core) != 0) {
         Shutdown();

@@ -438,6 +438,27 @@ def timing(sent_wav, received_wav, offset_ms=0.0):
                   [(c / RATE, l * 1000.0 / RATE) for c, l in points])
 
 
+def echo_return_loss(sent_wav, heard_wav, start_s, end_s, offset_s=0.0, search_s=1.0):
+    """How far (dB) below what the far end sent between start_s and end_s of its signal its
+    own voice comes back to it, with the path's delay looked for within search_s after
+    offset_s (where the signal starts in the recording). The energy of everything heard in
+    that stretch counts as echo, so the figure is a floor of the echo return loss
+    enhancement when the near end is silent."""
+    sent, heard = read_wav(sent_wav), read_wav(heard_wav)
+    a, b = int(start_s * RATE), int(end_s * RATE)
+    part = sent[a:b]
+    first = int(offset_s * RATE) + a
+    region = heard[first:first + len(part) + int(search_s * RATE)]
+    if len(part) < FRAME or len(region) < len(part) or not numpy.any(part):
+        return float("nan"), float("nan")
+    env = _envelope(part)
+    lag, _ = _upsampled_lag(env - env.mean(), _envelope(region) - env.mean())
+    lag = int(round(lag or 0))
+    echo = region[lag:lag + len(part)]
+    loss = 10 * math.log10(float(numpy.dot(part, part)) / max(float(numpy.dot(echo, echo)), 1e-9))
+    return loss, lag * 1000.0 / RATE
+
+
 # What a person accepts from a call on an idle machine, the same in every direction: the
 # pitch within 0.2 %, the alignment still within 1 ms (no stretch, no jump), the codec's own
 # noise (G.711 of these signals: about 35 dB; 30 dB leaves room for a second conversion) and

@@ -149,7 +149,8 @@ class PulseServerTest(unittest.TestCase):
                 heard = os.path.join(folder, "microphone.wav")
                 recorder = subprocess.Popen(
                     ["parec", "--device=" + pulseserver.MICROPHONE, "--rate=8000",
-                     "--channels=1", "--format=s16le", "--file-format=wav", heard], env=env)
+                     "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav",
+                     heard], env=env)
                 try:
                     time.sleep(0.3)
                     server.play(tones)
