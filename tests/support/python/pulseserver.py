@@ -119,13 +119,16 @@ class PulseServer:
             if os.path.exists(self.socket) and self._ready():
                 if self.echo is not None:
                     self._set_echo_gain(self.echo[0])
-                for microphone in [MICROPHONE] + ([FAR_MICROPHONE] if self.far_end else []):
-                    feed = _Feed(microphone + "_feed", self._environment(), self._stop)
-                    self._feeds[microphone] = feed
-                    # A card runs from the start at its low latency; without a reader the
-                    # server lets an idle monitor post in blocks of up to 2 s.
+                microphones = [MICROPHONE] + ([FAR_MICROPHONE] if self.far_end else [])
+                speakers = [SPEAKER] + ([FAR_SPEAKER] if self.far_end else [])
+                for microphone in microphones:
+                    self._feeds[microphone] = _Feed(microphone + "_feed", self._environment())
+                # A card runs from the start at its low latency; without a reader the server
+                # lets an idle sink and its monitor run in blocks of up to 2 s, and a recording
+                # started then begins with a block it cannot date.
+                for source in microphones + [s + ".monitor" for s in speakers]:
                     self._keepers.append(subprocess.Popen(
-                        ["parec", "--device=" + microphone, "--rate=8000", "--channels=1",
+                        ["parec", "--device=" + source, "--rate=8000", "--channels=1",
                          "--format=s16le", "--latency-msec=20", "--raw"],
                         env=self._environment(), stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL))
@@ -241,7 +244,7 @@ class _Feed:
     """Plays signals into one microphone's feed sink, as an application plays into a sink; the
     sink's clock, not the player, paces them. Between signals the microphone hears silence."""
 
-    def __init__(self, sink, env, stop):
+    def __init__(self, sink, env):
         self._sink = sink
         self._env = env
         self._player = None
