@@ -1,16 +1,18 @@
-"""Web calls heard, not only signalled: the engine on the real SIP stack uses a private
-PulseAudio as the machine's sound devices (its microphone plays a known signal, its speaker's
-monitor is recorded); baresip answers through kamailio, plays a different signal and records
-what it hears. Each direction is compared with what was sent (tests/support soundcheck): the
-share of 20 ms frames that arrived, the signal-to-noise ratio and the one-way delay. The ring
-and ringback sounds are heard on the speaker and stop when the call is answered or ends.
+"""Web calls heard, not only signalled: one private PulseAudio carries both ends of a call on
+its one clock. The engine on the real SIP stack uses the server's speaker and microphone as the
+machine's sound devices; baresip answers through kamailio and talks and listens through the
+server's far-end devices. Each end talks in turn and the other end's speaker is recorded; each
+direction is held to the same bars (tests/support soundcheck: pitch, drift and jumps, SNR at a
+sub-sample alignment, frames, one-way delay). With an echo path (the engine's speaker looped
+into its microphone) the far end must not hear itself, and the near end's speech must get
+through while the far end talks. The ring and ringback sounds are heard on the speaker and stop
+when the call is answered or ends.
 
 Spectrograms and the figures go to OVIX_SOUND_OUT (a folder of the build tree)."""
 
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time

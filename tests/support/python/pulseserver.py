@@ -1,8 +1,8 @@
 """A private PulseAudio sound server for call tests: a speaker (null sink) whose monitor can be
 recorded, and a microphone (the monitor of a second null sink) that plays known signals in real
-time on the server's clock. Programs that
-get `server.env` in their environment see these two as the machine's sound devices, as on a
-desktop; nothing of the machine's own sound set-up is used or changed.
+time on the server's clock; optionally a second pair for the far end of a call, and an echo
+path. Programs that get `server.env` in their environment see the first pair as the machine's
+sound devices, as on a desktop; nothing of the machine's own sound set-up is used or changed.
 
     with PulseServer(folder) as server:
         env.update(server.env)
@@ -14,11 +14,8 @@ import os
 import shutil
 import signal
 import subprocess
-import threading
 import time
 import wave
-
-import numpy
 
 import soundcheck
 
@@ -62,7 +59,6 @@ class PulseServer:
         self._recorders = {}
         self._feeds = {}
         self._keepers = []
-        self._stop = threading.Event()
 
     # -- lifetime -------------------------------------------------------------------------
     def __enter__(self):
@@ -166,7 +162,6 @@ class PulseServer:
 
     def stop(self):
         self.record_stop()
-        self._stop.set()
         for feed in self._feeds.values():
             feed.join()
         self._feeds = {}
