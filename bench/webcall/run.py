@@ -163,9 +163,10 @@ def sound_calls(driver_path, kamailio, count, plot_path):
     results = {}
     folder = tempfile.mkdtemp(prefix="ovix-bench-sound-")
     try:
+        # Twelve tones in an order that never repeats: the alignment cannot slip by a round.
         far_tones = soundcheck.make_tones(os.path.join(folder, "tones.wav"),
-                                          [500, 700, 900, 1100, 1300, 1500], tone_ms=300,
-                                          gap_ms=60, repeat=2)
+                                          [900, 500, 1300, 700, 1500, 1100, 600, 1400, 800,
+                                           1200, 1000, 400], tone_ms=300, gap_ms=60)
         near = soundcheck.make_speech(os.path.join(folder, "speech.wav"),
                                       "Every word of this sentence crosses the call.")
         far_speech = soundcheck.make_speech(

@@ -32,7 +32,9 @@ SOUNDS = os.path.join(HERE, "..", "..", "webcall", "linphone", "sounds")
 OUT = os.environ.get("OVIX_SOUND_OUT") or tempfile.gettempdir()
 SENTENCE = "The quick brown fox jumps over the lazy dog, and the call carries every word of it."
 FRAME_S = soundcheck.FRAME / soundcheck.RATE
-TONES = [500, 700, 900, 1100, 1300, 1500]
+# Thirty tones in an order that never repeats, so that no stretch of the signal resembles
+# another and the alignment cannot slip by a whole round.
+TONES = [int(f) for f in numpy.random.RandomState(29).choice(numpy.arange(400, 1700, 100), 30)]
 MAX_DELAY_MS = 150.0  # ITU-T G.114: one-way delay for good quality
 FAR_SENTENCE = ("Every softphone keeps its echo canceller on, because most people talk through "
                 "the speakers of a laptop. The far end talks for a while here, with pauses "
@@ -109,8 +111,7 @@ class WebCallSoundTest(unittest.TestCase):
         server's one clock: pitch, drift, jumps, SNR, frames and the one-way delay of each
         direction, against the same bars."""
         speech = soundcheck.make_speech(self.path("speech.wav"), SENTENCE)
-        tones = soundcheck.make_tones(self.path("tones.wav"), TONES, tone_ms=300, gap_ms=60,
-                                      repeat=5)
+        tones = soundcheck.make_tones(self.path("tones.wav"), TONES, tone_ms=300, gap_ms=60)
         engine = self.registered_engine()
         self.far_end()
         engine_speaker, far_speaker = self.path("engine-speaker.wav"), self.path("far.wav")
