@@ -120,7 +120,8 @@ class Baresip:
         modules = ["module ausine.so", "module aubridge.so"]
         if source:
             audio = ["audio_player aubridge,nil", "audio_source aufile," + source,
-                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1"]
+                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1",
+                     "jitter_buffer_delay 2-6"]
             modules = ["module aufile.so", "module aubridge.so"]
         env = None
         if pulse:
@@ -128,7 +129,8 @@ class Baresip:
             # (pulse = (environment, microphone, speaker)), which keeps its time.
             env = dict(os.environ, **pulse[0])
             audio = ["audio_player pulse," + pulse[2], "audio_source pulse," + pulse[1],
-                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1"]
+                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1",
+                     "jitter_buffer_delay 2-6"]
             modules = ["module pulse.so"]
         if record:
             audio.append("snd_path " + record)

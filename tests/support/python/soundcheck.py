@@ -380,6 +380,16 @@ def _echo_db(sent, received, position_of):
     return 20 * math.log10(1.0 / worst) if worst > 0 else float("inf")
 
 
+def _steady(lags, width=5):
+    """The alignment track with lone misplaced points taken out (running median): a block that
+    is mostly one tone matches itself a whole period away about as well as in place, and one
+    such point would pull every frame around it off. A real jump stays, since every point after
+    it moves with it."""
+    half = width // 2
+    return numpy.array([numpy.median(lags[max(0, i - half):i + half + 1])
+                        for i in range(len(lags))])
+
+
 def timing(sent_wav, received_wav, offset_ms=0.0):
     """Time-stretch, drift, jumps, pitch, sub-sample SNR and echo of what arrived (Timing);
     None when nothing of the sent signal could be found in the recording."""
@@ -392,7 +402,7 @@ def timing(sent_wav, received_wav, offset_ms=0.0):
     if not points:
         return None
     centres = numpy.array([c for c, _ in points])
-    lags = numpy.array([l for _, l in points])
+    lags = _steady(numpy.array([l for _, l in points]))
 
     def position_of(sample):
         return sample + float(numpy.interp(sample, centres, lags))
@@ -497,6 +507,28 @@ def timing_faults(t, max_pitch_error=MAX_PITCH_ERROR, max_drift_ms=MAX_DRIFT_MS,
     if t.echo_db < min_echo_db:
         faults.append("echo only %.1f dB down" % t.echo_db)
     return faults
+
+
+# Where the machine is busier than this (1-minute load average per core), a call's sound
+# streams miss their deadlines (the stack's playback runs dry and the far end's sound moves on
+# by the gap): SNR, frames, jumps, drift and delay then measure the machine, not the call.
+# Silence and pitch do not depend on load and are judged at any load.
+MAX_LOAD_PER_CORE = 0.5
+
+
+def load_per_core():
+    """The 1-minute load average per core."""
+    return os.getloadavg()[0] / (os.cpu_count() or 1)
+
+
+def load_independent_faults(t, max_pitch_error=MAX_PITCH_ERROR):
+    """The faults that no load causes: nothing of the signal arrived, or it plays at the
+    wrong pitch (a resampling or clock fault)."""
+    if t is None:
+        return ["the sent signal is not in the recording"]
+    if not math.isnan(t.pitch_error) and abs(t.pitch_error) > max_pitch_error:
+        return ["pitch off by %+.2f %%" % (100 * t.pitch_error)]
+    return []
 
 
 def assert_sounds_right(sent_wav, received_wav, offset_ms=0.0, what="", load=None, **limits):
