@@ -218,15 +218,18 @@ class WebCallSoundTest(unittest.TestCase):
         print("not judged: the far end's own voice %.0f dB down (no echo canceller)"
               % MIN_ECHO_LOSS_DB)
         self.assertIsNotNone(double_talk, "the near end is not heard during double talk")
-        # Never louder than the echo path itself puts it (6 dB, and a little for the codec).
-        self.assertGreaterEqual(erle, -ECHO_GAIN_DB - ECHO_PATH_MARGIN_DB,
-                                "echo %.1f dB down, load %.2f" % (erle, load))
         if soundcheck.load_per_core() < soundcheck.MAX_LOAD_PER_CORE:
+            # Never louder than the echo path itself puts it (6 dB, and a little for the
+            # codec). On a busy machine the playback's gaps move the echo against the window
+            # measured, and the figure with it.
+            self.assertGreaterEqual(erle, -ECHO_GAIN_DB - ECHO_PATH_MARGIN_DB,
+                                    "echo %.1f dB down, load %.2f" % (erle, load))
             self.assertGreaterEqual(double_talk.frames_aligned, MIN_DOUBLE_TALK_FRAMES,
                                     "near end during double talk: %s, load %.2f"
                                     % (soundcheck.describe_timing(double_talk), load))
         else:
-            print("load %.2f: the near end's frames during double talk not judged" % load)
+            print("load %.2f: the echo's level and the near end's frames during double talk "
+                  "not judged" % load)
 
     def wait_played(self, microphone):
         deadline = time.monotonic() + 30
