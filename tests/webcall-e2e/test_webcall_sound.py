@@ -43,7 +43,7 @@ ECHO_GAIN_DB = -6.0
 CONVERGED_S = 3.0  # of the far end's speech, before the echo is measured
 DOUBLE_TALK_AFTER_S = 6.0  # the near end starts talking then, while the far end goes on
 MIN_ECHO_LOSS_DB = 25.0  # what a canceller must reach; the stack's does not (docs/webcall.md)
-ECHO_PATH_MARGIN_DB = 1.5
+ECHO_PATH_MARGIN_DB = 3.0  # the path gives 6 dB; calls measured 4.4-5.5 dB
 MIN_DOUBLE_TALK_FRAMES = 0.9
 
 
