@@ -127,6 +127,19 @@ class ComparisonTest(unittest.TestCase):
                 if name.startswith("own echo"):
                     self.assertAlmostEqual(timing.echo_db, 6.0, delta=0.5)
 
+    def test_alignment_track_drops_lone_points_keeps_jumps(self):
+        """A block that is mostly one tone can be placed a whole period off; one such point
+        pulled the frames around it off (a call at 37.6 dB per frame measured 5 dB). A real
+        jump moves every point after it and must stay."""
+        period = 8000 / 620.0
+        track = numpy.full(20, 1230.5)
+        track[6] += period  # one misplaced block
+        track[13:] += 80.0  # a 10 ms jump
+        steady = sc._steady(track)
+        self.assertEqual(1230.5, steady[6])
+        self.assertEqual(2, len(set(steady.tolist())))
+        self.assertEqual(1310.5, steady[-1])
+
     def test_offset_turns_position_into_delay(self):
         path = self.received("late.wav", numpy.concatenate([numpy.zeros(1600), self.samples]))
         self.assertAlmostEqual(sc.measure(self.speech, path, offset_ms=-150).delay_ms, 50, delta=1)
