@@ -8,10 +8,14 @@ same baresip through the same kamailio is timed in the same run (SIPp's response
 (bench/benchplot.py), captioned with date and load; it goes to
 BUILD_FOLDER/bench/webcall/webcall.png unless --plot names another file.
 
-Then SOUND_CALLS calls (default 50) on a private PulseAudio: the engine's microphone plays a
-spoken sentence, baresip plays tones and records what it hears, the engine's speaker is
-recorded; the sound figures of each direction (frames arrived, signal-to-noise, and the far
-end -> engine delay, the one on a common clock) are printed beside the set-up times.
+Then SOUND_CALLS calls (default 50) on a private PulseAudio that carries both ends: baresip
+talks and listens through the server's far-end devices, the engine through its own; the far
+end plays tones, then the engine's microphone a spoken sentence, and both speakers are
+recorded on the server's one clock. Per direction: one-way delay, pitch error, drift, jumps,
+signal-to-noise and frames. Then SOUND_CALLS more with an echo path (the engine's speaker
+looped into its microphone at -6 dB, 60 ms): how far below its own voice the far end hears
+itself, and the near end's speech during double talk. Printed, and drawn with spectrograms
+of the last call into BUILD_FOLDER/bench/webcall/webcall-sound.png.
 
     bench/webcall/run.py BUILD_FOLDER [--calls N] [--talk-ms MS] [--plot FILE.png]
                          [--sound-calls N]
@@ -81,87 +85,174 @@ def figures(values, unit, scale=1.0):
     if not values:
         return "none"
     low = values[int(len(values) * 0.05)]
-    return "median %.1f %s, 5th percentile %.1f %s, worst %.1f %s (n=%d)" % (
-        statistics.median(values), unit, low, unit, values[0], unit, len(values))
+    high = values[min(len(values) - 1, int(len(values) * 0.95))]
+    return "median %.2f %s, 5th-95th percentile %.2f..%.2f, range %.2f..%.2f (n=%d)" % (
+        statistics.median(values), unit, low, high, values[0], values[-1], len(values))
 
 
-def sound_calls(driver_path, kamailio, count):
-    """`count` calls with sound both ways; prints the set-up times and sound figures."""
-    folder = tempfile.mkdtemp(prefix="ovix-bench-sound-")
-    server = pulseserver.PulseServer(folder)
-    server.start()
-    driver = baresip = None
+def one_sound_call(server, driver, folder, far, near, echo):
+    """One call: the far end talks, then the near end (during the far end's last seconds when
+    `echo`, so that the canceller meets double talk); both speakers are recorded on the sound
+    server's clock. Returns (engine -> far end Timing, far end -> engine Timing, echo loss dB)."""
+    engine_speaker = os.path.join(folder, "engine-speaker.wav")
+    far_speaker = os.path.join(folder, "far-speaker.wav")
+    engine_recording = server.record_start(engine_speaker)
+    far_recording = server.record_start(far_speaker, pulseserver.FAR_SPEAKER)
+    mark = driver.mark()
+    driver.send("call 700")
     try:
-        speech = soundcheck.make_speech(os.path.join(folder, "speech.wav"),
-                                        "Every word of this sentence crosses the call.")
-        tones = soundcheck.make_tones(os.path.join(folder, "tones.wav"), [500, 800, 1100],
-                                      repeat=2)
-        peer_file = os.path.join(folder, "peer.wav")
-        lead_in = 1.5
-        subprocess.run(["sox", tones, peer_file, "pad", str(lead_in), "30"], check=True)
-        record = os.path.join(folder, "peer")
-        os.makedirs(record)
-        driver = wp.Driver(driver_path, env={**os.environ, **server.env})
-        driver.start(kamailio.address)
-        mark = driver.mark()
-        driver.send("register")
-        driver.wait_code(203, mark)
-        # A far end of its own (the first part's baresip answers as 600).
-        baresip = wp.Baresip(kamailio.address, user="700", source=peer_file, record=record)
-        connected_ms, to_peer, to_engine = [], [], []
-        for number in range(count):
-            speaker = os.path.join(folder, "speaker.wav")
-            recording_started = server.record_start(speaker)
-            mark = driver.mark()
-            called = time.monotonic()
-            driver.send("call 700")
+        driver.wait_code(8, mark, timeout=10.0)
+    except AssertionError:
+        server.record_stop()
+        driver.send("hangup 0")
+        time.sleep(1.0)
+        return None
+    time.sleep(1.0)
+    far_played = server.play(far, microphone=pulseserver.FAR_MICROPHONE)
+    if echo:
+        time.sleep(ECHO_MEASURED_UNTIL_S)
+    else:
+        wait_played(server, pulseserver.FAR_MICROPHONE)
+    near_played = server.play(near)
+    wait_played(server, pulseserver.MICROPHONE)
+    wait_played(server, pulseserver.FAR_MICROPHONE)
+    server.record_stop()
+    end = driver.mark()
+    driver.send("hangup 0")
+    driver.wait_code(1, end, timeout=10.0)
+    to_peer = soundcheck.timing(near, far_speaker, (far_recording - near_played) * 1000)
+    to_engine = None if echo else soundcheck.timing(far, engine_speaker,
+                                                    (engine_recording - far_played) * 1000)
+    loss = soundcheck.echo_return_loss(far, far_speaker, ECHO_CONVERGED_S, ECHO_MEASURED_UNTIL_S,
+                                       offset_s=far_played - far_recording)[0] if echo else None
+    for name in ("engine-speaker", "far-speaker"):
+        kept = os.path.join(folder, "last-%s%s.wav" % (name, "-echo" if echo else ""))
+        shutil.copy(os.path.join(folder, name + ".wav"), kept)
+    return to_peer, to_engine, loss
+
+
+def wait_played(server, microphone):
+    deadline = time.monotonic() + 30
+    while server.playing(microphone) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.6)
+
+
+ECHO_CONVERGED_S = 3.0
+ECHO_MEASURED_UNTIL_S = 6.0
+
+
+def print_direction(name, timings):
+    ok = [t for t in timings if t is not None]
+    print("  %s: %d of %d aligned" % (name, len(ok), len(timings)))
+    if not ok:
+        return
+    print("    one-way delay " + figures([t.delay_ms for t in ok], "ms"))
+    print("    pitch error   " + figures([t.pitch_error for t in ok if t.pitch_error == t.pitch_error],
+                                         "%", 100))
+    print("    drift         " + figures([t.drift_ms for t in ok], "ms"))
+    print("    jumps         " + figures([t.jumps for t in ok], ""))
+    print("    SNR           " + figures([t.snr_db for t in ok], "dB"))
+    print("    frames        " + figures([t.frames_aligned for t in ok], "%", 100))
+
+
+def sound_calls(driver_path, kamailio, count, plot_path):
+    """`count` calls with sound both ways on one sound server (both ends' speakers recorded
+    on its clock), then `count` calls with an echo path; prints and plots each direction's
+    delay, pitch error, drift, SNR and frames, and the echo return loss."""
+    results = {}
+    folder = tempfile.mkdtemp(prefix="ovix-bench-sound-")
+    try:
+        # Twelve tones in an order that never repeats: the alignment cannot slip by a round.
+        far_tones = soundcheck.make_tones(os.path.join(folder, "tones.wav"),
+                                          [900, 500, 1300, 700, 1500, 1100, 600, 1400, 800,
+                                           1200, 1000, 400], tone_ms=300, gap_ms=60)
+        near = soundcheck.make_speech(os.path.join(folder, "speech.wav"),
+                                      "Every word of this sentence crosses the call.")
+        far_speech = soundcheck.make_speech(
+            os.path.join(folder, "far.wav"),
+            "The far end talks for a while, with pauses between its sentences, so that the "
+            "canceller can learn the path of the echo before the near end speaks.")
+        for echo in (False, True):
+            server = pulseserver.PulseServer(os.path.join(folder, "echo" if echo else "plain"),
+                                             echo=(-6.0, 60) if echo else None, far_end=True)
+            server.start()
+            driver = baresip = None
             try:
-                status = driver.wait_code(8, mark, timeout=10.0)
-            except AssertionError:
-                server.record_stop()
-                driver.send("hangup 0")
-                time.sleep(1.0)
-                continue
-            connected_ms.append(status[2])
-            connected = called + status[2] / 1000.0
-            time.sleep(0.3)
-            server.play(speech)
-            time.sleep(max(pulseserver.wav_seconds(speech),
-                           lead_in + pulseserver.wav_seconds(tones)
-                           - (time.monotonic() - connected)) + 0.7)
-            server.record_stop()
-            end = driver.mark()
-            driver.send("hangup 0")
-            driver.wait_code(1, end, timeout=10.0)
-            time.sleep(0.3)  # the far end closes its recordings
-            heard = sorted(n for n in os.listdir(record) if n.endswith("-dec.wav"))
-            if heard:
-                to_peer.append(soundcheck.measure(speech, os.path.join(record, heard[-1])))
-                for name in os.listdir(record):
-                    os.unlink(os.path.join(record, name))
-            to_engine.append(soundcheck.measure(
-                tones, speaker, (recording_started - connected - lead_in) * 1000))
-            time.sleep(1.0)  # baresip names its recordings by the second
-        print("sound calls: %d of %d connected" % (len(connected_ms), count))
-        print("  connected (8)   " + summary(connected_ms))
-        print("  engine -> far end: frames arrived " +
-              figures([m.frames_arrived for m in to_peer], "%", 100))
-        print("                     SNR " + figures([m.snr_db for m in to_peer], "dB"))
-        print("  far end -> engine: frames arrived " +
-              figures([m.frames_arrived for m in to_engine], "%", 100))
-        print("                     SNR " + figures([m.snr_db for m in to_engine], "dB"))
-        delays = sorted(m.delay_ms for m in to_engine if m.delay_ms == m.delay_ms)
-        if delays:
-            print("                     one-way delay median %.0f ms, 95th percentile %.0f ms"
-                  % (statistics.median(delays), delays[min(len(delays) - 1,
-                                                              int(len(delays) * 0.95))]))
+                driver = wp.Driver(driver_path, env={**os.environ, **server.env})
+                driver.start(kamailio.address)
+                mark = driver.mark()
+                driver.send("register")
+                driver.wait_code(203, mark)
+                baresip = wp.Baresip(kamailio.address, user="700",
+                                     pulse=(server.env, pulseserver.FAR_MICROPHONE,
+                                            pulseserver.FAR_SPEAKER))
+                calls = [one_sound_call(server, driver, folder,
+                                        far_speech if echo else far_tones, near, echo)
+                         for _ in range(count)]
+                results[echo] = [c for c in calls if c is not None]
+            finally:
+                if driver:
+                    driver.stop()
+                if baresip:
+                    baresip.stop()
+                server.stop()
+        plain, echoed = results[False], results[True]
+        print("sound calls (one sound server's clock for both ends), load %.2f:"
+              % os.getloadavg()[0])
+        print_direction("engine -> far end", [p for p, _, _ in plain])
+        print_direction("far end -> engine", [e for _, e, _ in plain])
+        losses = [l for _, _, l in echoed]
+        print("  with an echo path (-6 dB, 60 ms), %d calls:" % len(echoed))
+        print("    far end hears itself " + figures(losses, "dB down"))
+        print_direction("near end during double talk", [p for p, _, _ in echoed])
+        sound_plot(plot_path, plain, echoed, folder, far_tones, near)
     finally:
-        if driver:
-            driver.stop()
-        if baresip:
-            baresip.stop()
-        server.stop()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def sound_plot(path, plain, echoed, folder, far_tones, near):
+    def values(timings, field, scale=1.0):
+        return [getattr(t, field) * scale for t in timings if t is not None
+                and getattr(t, field) == getattr(t, field)]
+    to_peer, to_engine = [p for p, _, _ in plain], [e for _, e, _ in plain]
+    groups = ["engine -> far end", "far end -> engine"]
+    description = {
+        "title": "Web call sound, both ends on one sound server's clock",
+        "load": "%.1f" % os.getloadavg()[0],
+        "note": "%d calls; echo path -6 dB 60 ms in %d more" % (len(plain), len(echoed)),
+        "panels": [
+            {"kind": "distribution", "xlabel": "one-way delay (ms)", "logx": False,
+             "series": {g: values(v, "delay_ms") for g, v in zip(groups, (to_peer, to_engine))}},
+            {"kind": "bars", "ylabel": "median", "groups": groups, "series": {
+                "SNR (dB)": [statistics.median(values(v, "snr_db") or [0]) for v in
+                             (to_peer, to_engine)],
+                "frames (%)": [statistics.median(values(v, "frames_aligned", 100) or [0]) for v
+                               in (to_peer, to_engine)],
+                "drift (ms)": [statistics.median(values(v, "drift_ms") or [0]) for v in
+                               (to_peer, to_engine)],
+                "pitch error (0.01 %)": [statistics.median(values(v, "pitch_error", 1e4) or [0])
+                                         for v in (to_peer, to_engine)],
+                "echo return loss (dB)": [0, statistics.median(
+                    [l for _, _, l in echoed] or [0])]}},
+            {"kind": "spectrogram", "wav": os.path.join(folder, "last-engine-speaker.wav"),
+             "title": "engine's speaker, last call (far end's tones)"},
+            {"kind": "spectrogram", "wav": os.path.join(folder, "last-far-speaker.wav"),
+             "title": "far end's speaker, last call (engine's sentence)"},
+            {"kind": "spectrogram", "wav": os.path.join(folder, "last-far-speaker-echo.wav"),
+             "title": "far end's speaker with the echo path: its own voice, then double talk"},
+        ],
+    }
+    data = os.path.splitext(path)[0] + "-sound.json"
+    with open(data, "w") as f:
+        json.dump(description, f)
+    subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(HERE), "benchplot.py"), data,
+                    os.path.splitext(path)[0] + "-sound.png"], check=True)
+    for name in ("last-engine-speaker.wav", "last-far-speaker.wav",
+                 "last-far-speaker-echo.wav"):
+        kept = os.path.join(os.path.dirname(os.path.abspath(path)), name)
+        if os.path.exists(os.path.join(folder, name)):
+            shutil.copy(os.path.join(folder, name), kept)
 
 
 def sipp_calls(kamailio, count, talk_ms):
@@ -255,7 +346,8 @@ def main():
             print("  engine connected ÷ sipp, medians: %.2f" % (
                 statistics.median(connected) / statistics.median(reference)))
         if args.sound_calls > 0:
-            sound_calls(driver_path, kamailio, args.sound_calls)
+            os.makedirs(os.path.dirname(os.path.abspath(plot_path)), exist_ok=True)
+            sound_calls(driver_path, kamailio, args.sound_calls, plot_path)
         print("load %.2f %.2f %.2f at end" % os.getloadavg())
         plot(plot_path, ringing, connected, reference,
              "%.1f -> %.1f" % (load_start, os.getloadavg()[0]), args.calls)

@@ -139,6 +139,75 @@ class WebCallTest(unittest.TestCase):
         self.assertEqual([(109, 0), (9, 4), (1, 0)],
                          [(c, a) for c, a, _ in engine.statuses(mark)])
 
+    def test_one_call_at_a_time_always_ended(self):
+        """A new call within one engine round of the last (awaited or not) and a hang-up
+        racing the answer: whatever the engine lets go of is ended at the far end (it never
+        heard of the call, or saw CANCEL or BYE), the page hears nothing more of it, and the
+        call that remains is the one asked for last."""
+        engine = self.registered()
+        first = wp.Baresip(self.kamailio.address, user="600")
+        # Where the engine's CANCEL crosses the far end's 200, the stack ends that call with a
+        # BYE but never acknowledges the 200 (a limit of liblinphone 5.1), so this far end
+        # retransmits it for 32 s and must be killed when it is stopped.
+        self.cleanups.add(lambda: ("baresip", 0 if first.stop() in (0, -9) else 1,
+                                   first.process))
+        second = self.peer(wp.Baresip(self.kamailio.address, user="601"))
+        for name, lines in (("in one write", ["call 600", "call 601"]),
+                            ("awaited", ["call 600", None, "call 601"])):
+            with self.subTest(name):
+                mark = engine.mark()
+                for line in lines:
+                    if line is None:
+                        engine.result("call", mark)  # the reply, then at once the next call
+                    else:
+                        engine.send(line)
+                engine.wait_code(8, mark)
+                time.sleep(1.0)
+                self.assertTrue(first.ended_calls_match(), first.process.output()[-1500:])
+                self.assertIn("601@", second.established_line(), second.process.output()[-800:])
+                codes = engine.codes(mark)
+                # Only the second call was ever connected, and nothing follows its answer.
+                self.assertEqual(1, codes.count(8), codes)
+                self.assertEqual(8, codes[-1], codes)
+                mark = engine.mark()
+                engine.send("hangup 0")
+                engine.wait_code(1, mark)
+                second.process.wait_for(r"session closed", 5.0)
+                time.sleep(0.3)
+                self.assertEqual([109, 9, 1], engine.codes(mark))
+        with self.subTest("hang-up racing the answer"):
+            mark, peer_mark = engine.mark(), first.process.line_count()
+            engine.send("call 600")
+            first.process.wait_for(r"answering call", 5.0, peer_mark)
+            engine.send("hangup 0")
+            engine.wait_code(1, mark)
+            time.sleep(1.0)
+            self.assertTrue(first.ended_calls_match(), first.process.output()[-1500:])
+            codes = engine.codes(mark)
+            self.assertEqual([109, 9, 1], codes[-3:], codes)
+            self.assertEqual(1, codes.count(1), codes)
+
+    def test_answer_and_new_call_in_one_write(self):
+        """An incoming call answered and replaced by a new call in one write: the caller is
+        hung up (BYE), and the answer of the replaced call is never reported after its end."""
+        engine = self.registered()
+        baresip = self.peer(wp.Baresip(self.kamailio.address, user="600"))
+        mark = engine.mark()
+        sipp = self.peer(wp.Sipp("uac-hung-up.xml", ["-s", "1001"],
+                                 remote=self.kamailio.address))
+        engine.wait_code(2, mark)
+        engine.send("answer\nhangup 3\ncall 600")
+        self.assertEqual(0, sipp.wait(15.0), sipp.process.output()[-2000:])
+        engine.wait_code(8, mark)
+        time.sleep(0.5)
+        codes = engine.codes(mark)
+        # The replaced call ends once, before anything of the new one; its answer (4, 8)
+        # is never reported after that end.
+        self.assertEqual([2, 109, 9, 1], codes[:4], codes)
+        self.assertNotIn(4, codes, codes)
+        self.assertEqual(1, codes.count(8), codes)
+        self.assertIn("Call established", baresip.process.output())
+
     def failing_call(self, scenario, fill, expected, pause_ms=200):
         engine = self.registered()
         sipp = self.peer(wp.Sipp(scenario, pause_ms=pause_ms, fill=fill))

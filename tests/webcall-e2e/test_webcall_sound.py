@@ -1,16 +1,18 @@
-"""Web calls heard, not only signalled: the engine on the real SIP stack uses a private
-PulseAudio as the machine's sound devices (its microphone plays a known signal, its speaker's
-monitor is recorded); baresip answers through kamailio, plays a different signal and records
-what it hears. Each direction is compared with what was sent (tests/support soundcheck): the
-share of 20 ms frames that arrived, the signal-to-noise ratio and the one-way delay. The ring
-and ringback sounds are heard on the speaker and stop when the call is answered or ends.
+"""Web calls heard, not only signalled: one private PulseAudio carries both ends of a call on
+its one clock. The engine on the real SIP stack uses the server's speaker and microphone as the
+machine's sound devices; baresip answers through kamailio and talks and listens through the
+server's far-end devices. Each end talks in turn and the other end's speaker is recorded; each
+direction is held to the same bars (tests/support soundcheck: pitch, drift and jumps, SNR at a
+sub-sample alignment, frames, one-way delay). With an echo path (the engine's speaker looped
+into its microphone) the far end must not hear itself, and the near end's speech must get
+through while the far end talks. The ring and ringback sounds are heard on the speaker and stop
+when the call is answered or ends.
 
 Spectrograms and the figures go to OVIX_SOUND_OUT (a folder of the build tree)."""
 
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -30,6 +32,19 @@ SOUNDS = os.path.join(HERE, "..", "..", "webcall", "linphone", "sounds")
 OUT = os.environ.get("OVIX_SOUND_OUT") or tempfile.gettempdir()
 SENTENCE = "The quick brown fox jumps over the lazy dog, and the call carries every word of it."
 FRAME_S = soundcheck.FRAME / soundcheck.RATE
+# Thirty tones in an order that never repeats, so that no stretch of the signal resembles
+# another and the alignment cannot slip by a whole round.
+TONES = [int(f) for f in numpy.random.RandomState(29).choice(numpy.arange(400, 1700, 100), 30)]
+MAX_DELAY_MS = 150.0  # ITU-T G.114: one-way delay for good quality
+FAR_SENTENCE = ("Every softphone keeps its echo canceller on, because most people talk through "
+                "the speakers of a laptop. The far end talks for a while here, with pauses "
+                "between its sentences, so that the canceller can learn the path.")
+ECHO_GAIN_DB = -6.0
+CONVERGED_S = 3.0  # of the far end's speech, before the echo is measured
+DOUBLE_TALK_AFTER_S = 6.0  # the near end starts talking then, while the far end goes on
+MIN_ECHO_LOSS_DB = 25.0  # what a canceller must reach; the stack's does not (docs/webcall.md)
+ECHO_PATH_MARGIN_DB = 3.0  # the path gives 6 dB; calls measured 4.4-5.5 dB
+MIN_DOUBLE_TALK_FRAMES = 0.9
 
 
 def strong_frequencies(samples):
@@ -61,7 +76,7 @@ class WebCallSoundTest(unittest.TestCase):
         self.cleanups.add(lambda: shutil.rmtree(self.folder, ignore_errors=True))
         self.kamailio = rp.Kamailio()
         self.cleanups.add(self.kamailio.stop)
-        self.server = pulseserver.PulseServer(self.folder)
+        self.server = pulseserver.PulseServer(self.folder, far_end=True)
         self.server.start()
         self.cleanups.add(self.server.stop)
 
@@ -85,69 +100,142 @@ class WebCallSoundTest(unittest.TestCase):
         engine.wait_code(203, mark)
         return engine
 
-    def test_sound_both_ways(self):
-        speech = soundcheck.make_speech(self.path("speech.wav"), SENTENCE)
-        tones = soundcheck.make_tones(self.path("tones.wav"), [500, 700, 900, 1100, 1300],
-                                      repeat=3)
-        # baresip sends the first second of its file in bursts (its reader catches up with the
-        # call), and ends the call when the file ends: silence before and after the tones.
-        peer_file = self.path("peer.wav")
-        lead_in = 1.5
-        subprocess.run(["sox", tones, peer_file, "pad", str(lead_in), "20"], check=True,
-                       timeout=30)
-        record = self.path("peer-recordings")
-        os.makedirs(record)
-        engine = self.registered_engine()
-        baresip = wp.Baresip(self.kamailio.address, source=peer_file, record=record)
+    def far_end(self):
+        baresip = wp.Baresip(self.kamailio.address,
+                             pulse=(self.server.env, pulseserver.FAR_MICROPHONE,
+                                    pulseserver.FAR_SPEAKER))
         self.cleanups.add(lambda: ("baresip", baresip.stop(), baresip.process))
+        return baresip
 
-        speaker = self.path("engine-speaker.wav")
-        recording_started = self.server.record_start(speaker)
+    def test_sound_both_ways(self):
+        """Each end talks in turn and the other end's speaker is recorded, both on the sound
+        server's one clock: pitch, drift, jumps, SNR, frames and the one-way delay of each
+        direction, against the same bars."""
+        speech = soundcheck.make_speech(self.path("speech.wav"), SENTENCE)
+        tones = soundcheck.make_tones(self.path("tones.wav"), TONES, tone_ms=300, gap_ms=60)
+        engine = self.registered_engine()
+        self.far_end()
+        engine_speaker, far_speaker = self.path("engine-speaker.wav"), self.path("far.wav")
+        engine_recording = self.server.record_start(engine_speaker)
+        far_recording = self.server.record_start(far_speaker, pulseserver.FAR_SPEAKER)
         mark = engine.mark()
-        called = time.monotonic()
         engine.send("call 600")
-        # The far end starts its file as it answers: the engine's own time of the answer.
-        connected = called + engine.wait_code(8, mark)[2] / 1000.0
-        time.sleep(0.3)
-        played = self.server.play(speech)
-        time.sleep(max(pulseserver.wav_seconds(speech) + 0.3,
-                       lead_in + pulseserver.wav_seconds(tones) - (time.monotonic() - connected))
-                   + 0.7)
+        engine.wait_code(8, mark)
+        time.sleep(1.0)
+        far_played = self.server.play(tones, microphone=pulseserver.FAR_MICROPHONE)
+        self.wait_played(pulseserver.FAR_MICROPHONE)
+        near_played = self.server.play(speech)
+        self.wait_played(pulseserver.MICROPHONE)
         self.server.record_stop()
         mark = engine.mark()
         engine.send("hangup 0")
         engine.wait_code(1, mark)
-        time.sleep(0.3)
-        self.assertEqual(0, baresip.stop())  # closes its recordings
-        _, heard = baresip.recordings()
-        self.assertIsNotNone(heard, os.listdir(record))
+        with open(os.path.join(OUT, "call-sound-sip.log"), "w") as out:
+            out.write(engine.log_text())  # the stack's own account of its sound streams
+        for kept in (tones, speech, engine_speaker, far_speaker):
+            shutil.copy(kept, os.path.join(OUT, "call-sound-" + os.path.basename(kept)))
 
-        # The far end plays its file from the answer: the connect time stands for its start (SIP
-        # on the loopback takes well under a millisecond).
-        to_peer = soundcheck.assert_heard(speech, heard, offset_ms=(connected - played) * 1000,
-                                          min_frames=0.9, min_snr_db=15.0, what="engine to peer")
-        # Looser for this direction: on a loaded machine the far end's file reader falls behind
-        # and then sends in bursts, and the stack drops what overfills its playback buffer
-        # (seen: 67 % of the frames at 3 dB with two other call tests running beside it).
-        to_engine = soundcheck.assert_heard(tones, speaker,
-                                            offset_ms=(recording_started - connected - lead_in)
-                                            * 1000,
-                                            min_frames=0.6, min_snr_db=2.0, what="peer to engine")
-        soundcheck.spectrogram(speech, heard, os.path.join(OUT, "call-engine-to-peer.png"),
-                               "web call: engine microphone to far end", to_peer)
-        soundcheck.spectrogram(tones, speaker, os.path.join(OUT, "call-peer-to-engine.png"),
-                               "web call: far end to engine speaker", to_engine)
-        figures = {"engine_to_peer": to_peer._asdict(), "peer_to_engine": to_engine._asdict()}
+        load = os.getloadavg()[0]
+        to_peer = soundcheck.timing(speech, far_speaker, (far_recording - near_played) * 1000)
+        to_engine = soundcheck.timing(tones, engine_speaker,
+                                      (engine_recording - far_played) * 1000)
+        soundcheck.spectrogram(speech, far_speaker, os.path.join(OUT, "call-engine-to-peer.png"),
+                               "web call: engine microphone to far end")
+        soundcheck.spectrogram(tones, engine_speaker,
+                               os.path.join(OUT, "call-peer-to-engine.png"),
+                               "web call: far end to engine speaker")
+        figures = {"load": load}
+        for name, t in (("engine_to_peer", to_peer), ("peer_to_engine", to_engine)):
+            figures[name] = t._asdict() if t else None
+            print("%s: %s, load %.2f" % (name, soundcheck.describe_timing(t), load))
         with open(os.path.join(OUT, "call-sound.json"), "w") as out:
             json.dump(figures, out, indent=1)
-        print("engine to peer: " + soundcheck.describe(to_peer))
-        print("peer to engine: " + soundcheck.describe(to_engine))
-        # The speaker's recording and the far end's playback share the machine's clock: that
-        # direction's delay is a one-way delay (taken against the engine's report of the
-        # answer, so a few tens of ms low). The far end's own recording keeps no time (its
-        # recorder sits before a player without a clock): the other figure is only the
-        # signal's place in it. Both are reported, not judged: on a loaded machine the far
-        # end's bursts alone move them by a second.
+        # Silence and pitch are judged at any load; the figures that load moves only where
+        # the machine allows a fair measurement.
+        fair = soundcheck.load_per_core() < soundcheck.MAX_LOAD_PER_CORE
+        faults = []
+        for name, t in (("engine to peer", to_peer), ("peer to engine", to_engine)):
+            found = soundcheck.load_independent_faults(t)
+            if fair:
+                found += [f for f in soundcheck.timing_faults(t) if f not in found]
+                if t is not None and not 0 < t.delay_ms <= MAX_DELAY_MS:
+                    found.append("one-way delay %.0f ms" % t.delay_ms)
+            if found:
+                faults.append("%s: %s (%s)" % (name, "; ".join(found),
+                                               soundcheck.describe_timing(t)))
+        if not fair:
+            print("load %.2f (%.2f per core, over %.2f): drift, jumps, SNR, frames, echo and "
+                  "delay not judged, only silence and pitch"
+                  % (load, soundcheck.load_per_core(), soundcheck.MAX_LOAD_PER_CORE))
+        self.assertEqual([], faults, "load %.2f" % load)
+
+    def test_echo_path_and_double_talk_heard(self):
+        """A laptop's speakers heard by its microphone (the engine's speaker looped into its
+        microphone at -6 dB, 60 ms later). The stack's echo canceller is off (docs/webcall.md:
+        the only one it has damages every call it is on for, and reaches 3-16 dB where 25 dB is
+        needed), so the far end hears itself about as far down as the path puts it: the test
+        holds the call to that, never louder, and asks the near end's speech, said while the far
+        end talks, to arrive whole."""
+        self.server.stop()
+        self.server = pulseserver.PulseServer(self.path("echo"), echo=(ECHO_GAIN_DB, 60),
+                                              far_end=True)
+        self.server.start()
+        self.cleanups.add(self.server.stop)
+        far_speech = soundcheck.make_speech(self.path("far.wav"), FAR_SENTENCE)
+        near_speech = soundcheck.make_speech(self.path("near.wav"), SENTENCE)
+        engine = self.registered_engine()
+        self.far_end()
+        far_speaker = self.path("far-heard.wav")
+        recording = self.server.record_start(far_speaker, pulseserver.FAR_SPEAKER)
+        mark = engine.mark()
+        engine.send("call 600")
+        engine.wait_code(8, mark)
+        time.sleep(1.0)
+        far_played = self.server.play(far_speech, microphone=pulseserver.FAR_MICROPHONE)
+        time.sleep(DOUBLE_TALK_AFTER_S)
+        near_played = self.server.play(near_speech)
+        self.wait_played(pulseserver.MICROPHONE)
+        self.wait_played(pulseserver.FAR_MICROPHONE)
+        self.server.record_stop()
+        mark = engine.mark()
+        engine.send("hangup 0")
+        engine.wait_code(1, mark)
+
+        load = os.getloadavg()[0]
+        erle, path_ms = soundcheck.echo_return_loss(
+            far_speech, far_speaker, CONVERGED_S, DOUBLE_TALK_AFTER_S,
+            offset_s=far_played - recording)
+        double_talk = soundcheck.timing(near_speech, far_speaker,
+                                        (recording - near_played) * 1000)
+        soundcheck.spectrogram(far_speech, far_speaker, os.path.join(OUT, "call-echo.png"),
+                               "web call: what the far end hears of itself and the near end")
+        figures = {"load": load, "echo_return_loss_db": erle, "echo_path_ms": path_ms,
+                   "double_talk": double_talk._asdict() if double_talk else None}
+        with open(os.path.join(OUT, "call-echo.json"), "w") as out:
+            json.dump(figures, out, indent=1)
+        print("echo %.1f dB down (path %.0f ms); near end during double talk: %s; load %.2f"
+              % (erle, path_ms, soundcheck.describe_timing(double_talk), load))
+        print("not judged: the far end's own voice %.0f dB down (no echo canceller)"
+              % MIN_ECHO_LOSS_DB)
+        self.assertIsNotNone(double_talk, "the near end is not heard during double talk")
+        if soundcheck.load_per_core() < soundcheck.MAX_LOAD_PER_CORE:
+            # Never louder than the echo path itself puts it (6 dB, and a little for the
+            # codec). On a busy machine the playback's gaps move the echo against the window
+            # measured, and the figure with it.
+            self.assertGreaterEqual(erle, -ECHO_GAIN_DB - ECHO_PATH_MARGIN_DB,
+                                    "echo %.1f dB down, load %.2f" % (erle, load))
+            self.assertGreaterEqual(double_talk.frames_aligned, MIN_DOUBLE_TALK_FRAMES,
+                                    "near end during double talk: %s, load %.2f"
+                                    % (soundcheck.describe_timing(double_talk), load))
+        else:
+            print("load %.2f: the echo's level and the near end's frames during double talk "
+                  "not judged" % load)
+
+    def wait_played(self, microphone):
+        deadline = time.monotonic() + 30
+        while self.server.playing(microphone) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.6)  # the last words still travel
 
     def ring_heard_until(self, engine, ring_type, ring_file, cut):
         """Plays one ring while recording the speaker; `cut()` answers or ends the call part

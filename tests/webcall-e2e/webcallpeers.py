@@ -107,10 +107,11 @@ class Driver:
 class Baresip:
     """baresip registered as user `user` at the proxy, answering every call at once. By default
     it sends a sine tone and drops what it receives; with `source` it sends that WAV file
-    (8000 Hz mono, then silence) and with `record` it writes what it sends and hears as WAV
-    files into that folder (recordings())."""
+    (8000 Hz mono, then silence), with `pulse` it talks and listens through a sound server's
+    devices, and with `record` it writes what it sends and hears as WAV files into that folder
+    (recordings())."""
 
-    def __init__(self, proxy, user="600", source=None, record=None):
+    def __init__(self, proxy, user="600", source=None, record=None, pulse=None):
         self.folder = tempfile.mkdtemp(prefix="ovix-baresip-")
         self.port = rp.free_port()
         self.record = record
@@ -119,8 +120,18 @@ class Baresip:
         modules = ["module ausine.so", "module aubridge.so"]
         if source:
             audio = ["audio_player aubridge,nil", "audio_source aufile," + source,
-                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1"]
+                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1",
+                     "jitter_buffer_delay 2-6"]
             modules = ["module aufile.so", "module aubridge.so"]
+        env = None
+        if pulse:
+            # A far end with a sound card: its microphone and speaker on a sound server
+            # (pulse = (environment, microphone, speaker)), which keeps its time.
+            env = dict(os.environ, **pulse[0])
+            audio = ["audio_player pulse," + pulse[2], "audio_source pulse," + pulse[1],
+                     "ausrc_srate 8000", "auplay_srate 8000", "ausrc_channels 1",
+                     "jitter_buffer_delay 2-6"]
+            modules = ["module pulse.so"]
         if record:
             audio.append("snd_path " + record)
             modules.append("module sndfile.so")
@@ -138,12 +149,21 @@ class Baresip:
         with open(os.path.join(self.folder, "accounts"), "w") as f:
             f.write("<sip:%s@%s:%d>;auth_pass=%s;answermode=auto;regint=600\n"
                     % (user, proxy[0], proxy[1], PASSWORD))
-        self.process = rp.Process("baresip", ["baresip", "-f", self.folder])
+        self.process = rp.Process("baresip", ["baresip", "-f", self.folder], env=env)
         try:
             self.process.wait_for(r"%s@.*200 OK" % re.escape(user), 10.0)
         except BaseException:
             self.stop()
             raise
+
+    def ended_calls_match(self):
+        """Every call this peer answered was closed again (CANCEL or BYE)."""
+        output = self.process.output()
+        return output.count("answering call") <= output.count("session closed")
+
+    def established_line(self):
+        lines = [l for l in self.process.output().splitlines() if "Call established" in l]
+        return lines[-1] if lines else ""
 
     def recordings(self):
         """(sent, heard): the WAV files sndfile wrote for the last call (None when missing)."""

@@ -233,9 +233,10 @@ void CCallEngine::Unregister() {
 }
 
 RtcResult CCallEngine::CreateCall() {
-    // A call still held (ringing, or up while its termination is under way) is replaced:
-    // the page is told that it ended, as its own disconnect will no longer be reported.
-    ForgetCallSession();
+    // A call still held (being placed, ringing, or up while its termination is under way) is
+    // replaced: it is ended in the stack first, so that nothing the engine forgets stays alive
+    // there, and the page is told that it ended, as its own events are no longer applied.
+    ForgetCallSession(true);
     answered_ = false;
     if (client_ == nullptr) {
         return kRtcNotInitialized;
@@ -278,7 +279,7 @@ RtcResult CCallEngine::Answer() {
     }
     const RtcResult result = callSession_->Answer();
     if (result != kRtcOk) {
-        ForgetCallSession();
+        ForgetCallSession(true);
     } else {
         answered_ = true;
     }
@@ -291,7 +292,7 @@ RtcResult CCallEngine::Hangup(int reason) {
         callControl_.reset();
         result = callSession_->Terminate(reason);
         if (result != kRtcOk) {
-            ForgetCallSession();
+            ForgetCallSession(false);
         }
     }
     if (imSession_ != nullptr) {
@@ -347,9 +348,15 @@ void CCallEngine::Ring(int ringType) {
     }
 }
 
-void CCallEngine::ForgetCallSession() {
+void CCallEngine::ForgetCallSession(bool endInStack) {
     if (callSession_ == nullptr) {
         return;
+    }
+    if (endInStack) {
+        // A ringing call that was never answered is refused; anything else ends normally
+        // (a call still being placed is cancelled).
+        const bool ringing = callState_ == kCallIncoming && !answered_;
+        callSession_->Terminate(ringing ? kRtcTerminateReject : kRtcTerminateNormal);
     }
     callSession_.reset();
     callControl_.reset();
@@ -465,6 +472,13 @@ RtcResult CCallEngine::OnSessionStateEvent(const RtcSessionStateChangeEvent& eve
     RtcSessionType type = RtcSessionType::PcToPhone;
     session->GetType(type);
     const bool im = type == RtcSessionType::Im;
+    // Each event is applied only to the session it belongs to: a session the engine does not
+    // hold (one it replaced, ended or refused) reports nothing more. A new incoming session
+    // is the one exception, and its own rules decide whether it is held.
+    if (event.state != RtcSessionState::Incoming && event.state != RtcSessionState::Disconnected &&
+        event.state <= RtcSessionState::Refer && session != (im ? imSession_ : callSession_)) {
+        return kRtcOk;
+    }
 
     switch (event.state) {
         case RtcSessionState::Idle:

@@ -108,9 +108,9 @@ private:
     void OnIncomingCall(const std::shared_ptr<IRtcSession>& session);
     void OnCallInProgress(RtcResult statusCode);
     void OnDisconnected(const std::shared_ptr<IRtcSession>& session, RtcResult statusCode);
-    // Releases the call session and its objects; a call the page knew as live is reported
-    // as ended.
-    void ForgetCallSession();
+    // Releases the call session and its objects, first ending it in the stack unless that has
+    // just failed; a call the page knew as live is reported as ended.
+    void ForgetCallSession(bool endInStack);
     void AbandonClient();
     void ReleaseObjects();
     void RebuildUserUri();

@@ -2,7 +2,8 @@
 // characters of RFC 3261 (letters, digits, "-_.!~*'()", "&=+$,;?/") or escapes "%" HEX HEX.
 // Anything else ("@", ">", ":", spaces, controls, a NUL, bytes above 127) could change where
 // the request goes or what the stack does with the address, so it is refused before the
-// address is formed.
+// address is formed. So is an escape that decodes to a control character ("%00" ... "%1F",
+// "%7F"): the stack unescapes the user part, and "600%00" dialled "600".
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,10 @@ constexpr bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+constexpr int HexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
 constexpr bool IsSipUserPart(std::string_view text) {
     if (text.empty()) {
         return false;
@@ -28,6 +33,10 @@ constexpr bool IsSipUserPart(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
             if (text.size() - i < 3 || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) {
+                return false;
+            }
+            const int decoded = HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]);
+            if (decoded < 0x20 || decoded == 0x7F) {
                 return false;
             }
             i += 2;

@@ -225,10 +225,15 @@ RtcResult CLinphoneRtcClient::Initialize() {
     linphone_core_set_user_agent(core, link_->options.userAgent.c_str(), nullptr);
     linphone_core_set_ring(core, nullptr);
     linphone_core_set_ringback(core, nullptr);
-    // The stack's echo canceller, fed by a far end that talks while the near end talks, cuts
-    // and smears the microphone's speech even where no echo path exists (a headset): measured
-    // on a call to an answering peer, the far end got 87 % of the speech frames at 4 dB
-    // signal-to-noise with it, all of them at 37 dB without.
+    // A jitter buffer of fixed size: the adaptive one shrinks its target mid-call (60 to 40 ms
+    // on a quiet network) by dropping 20 ms of the far end's sound at once, a jump a listener
+    // hears as a click and the sound tests measure as one.
+    linphone_core_enable_audio_adaptive_jittcomp(core, FALSE);
+    // The echo canceller is off. The only one this stack build has (Speex) sits between the
+    // far end's sound and the speaker and paces that sound by the microphone's clock: it fills
+    // with silence whenever the far end's sound arrives after the microphone's, and drops
+    // samples to catch up, so every call heard jumps and shifts in pitch (docs/webcall.md,
+    // "Calls heard"), for 3-16 dB of echo loss where 25 dB is needed.
     linphone_core_enable_echo_cancellation(core, FALSE);
 
     if (linphone_core_start(core) != 0) {

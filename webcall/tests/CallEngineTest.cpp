@@ -322,6 +322,8 @@ TEST_F(CallEngineTest, SessionStateTable) {
     StartEngine();
     const auto call = NewSession("call", RtcSessionType::PcToPhone);
     const auto im = NewSession("im", RtcSessionType::Im);
+    SessionState(call, RtcSessionState::Incoming);  // held from here on
+    SessionState(im, RtcSessionState::Incoming);
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.state));
         sink.reports.clear();
@@ -339,6 +341,84 @@ TEST_F(CallEngineTest, SessionStateTable) {
     SessionState(im, RtcSessionState::Answering);
     EXPECT_EQ(engine.CallState(), 8);
     EXPECT_EQ(engine.ImState(), 24);
+}
+
+// Events of a session the engine does not hold (one it replaced or ended, one it never knew)
+// change nothing and report nothing; only a new incoming session is taken up.
+TEST_F(CallEngineTest, EventsOfSessionsNotHeldAreIgnored) {
+    StartEngine();
+    const auto held = NewSession("held", RtcSessionType::PcToPhone);
+    SessionState(held, RtcSessionState::Incoming);
+    const auto stray = NewSession("stray", RtcSessionType::PcToPhone);
+    const auto strayIm = NewSession("strayIm", RtcSessionType::Im);
+    sink.reports.clear();
+    for (const auto state :
+         {RtcSessionState::Idle, RtcSessionState::Answering, RtcSessionState::InProgress,
+          RtcSessionState::Connected, RtcSessionState::Hold, RtcSessionState::Refer,
+          RtcSessionState::Disconnected}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        EXPECT_EQ(SessionState(stray, state, SipStatusResult(180)), kRtcOk);
+        EXPECT_EQ(SessionState(strayIm, state), kRtcOk);
+        EXPECT_TRUE(sink.reports.empty());
+        EXPECT_EQ(engine.CallState(), kCallIncoming);
+        EXPECT_EQ(engine.ImState(), kImIdle);
+    }
+}
+
+// A new call while one is being placed, ringing or answered ends that one in the stack (a
+// cancel, a refusal or a hang-up) before it is forgotten; whatever the old call reports
+// afterwards, its answer included, reaches the page no more.
+TEST_F(CallEngineTest, ANewCallEndsTheReplacedOneInTheStack) {
+    struct Case {
+        const char* name;
+        bool incoming;
+        bool answered;
+        const char* terminate;
+    };
+    const Case cases[] = {
+        {"outgoing, nothing heard yet", false, false, "Terminate out 0"},
+        {"incoming, ringing", true, false, "Terminate old 3"},
+        {"incoming, answered in the same write", true, true, "Terminate old 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeRtcPlatform p;
+        CRecordingSink s;
+        CCallEngine e(p);
+        ASSERT_EQ(e.Start(&s), kRtcOk);
+        e.LoadProfile();
+        std::shared_ptr<IRtcSession> old;
+        if (c.incoming) {
+            old = std::make_shared<CFakeSession>(p.log, "old", RtcSessionType::PcToPhone);
+            const RtcEventObject ring = RtcSessionStateChangeEvent{old, RtcSessionState::Incoming};
+            p.client->sink_->Event(RtcEventType::SessionStateChange, &ring);
+            if (c.answered) {
+                ASSERT_EQ(e.Answer(), kRtcOk);
+            }
+        } else {
+            ASSERT_EQ(e.CreateCall(), kRtcOk);
+            ASSERT_EQ(e.AddCallee("sip:a@proxy"), kRtcOk);
+            old = p.client->sessions.back();
+        }
+        p.log.lines.clear();
+        s.reports.clear();
+        ASSERT_EQ(e.CreateCall(), kRtcOk);
+        ASSERT_FALSE(p.log.lines.empty());
+        EXPECT_EQ(p.log.lines.front(), c.terminate);
+        if (c.incoming) {
+            EXPECT_EQ(s.reports, (Reports{{109, 0}, {9, kRingActionStopOnDisconnect}, {1, 0}}));
+        } else {
+            EXPECT_TRUE(s.reports.empty());  // the page had not heard of it yet
+        }
+        s.reports.clear();
+        for (const auto state : {RtcSessionState::InProgress, RtcSessionState::Answering,
+                                 RtcSessionState::Connected, RtcSessionState::Disconnected}) {
+            const RtcEventObject late = RtcSessionStateChangeEvent{old, state, kRtcOk};
+            p.client->sink_->Event(RtcEventType::SessionStateChange, &late);
+        }
+        EXPECT_TRUE(s.reports.empty());
+        EXPECT_EQ(e.CallState(), c.incoming ? kCallDisconnected : kCallIdle);
+    }
 }
 
 TEST_F(CallEngineTest, EveryDisconnectStatus) {

@@ -201,6 +201,7 @@ public:
                       "CreateSession");
         if (r == kRtcOk) {
             session = std::make_shared<CFakeSession>(log_, "out", type);
+            sessions.push_back(session);
         }
         return r;
     }
@@ -239,6 +240,7 @@ public:
     std::vector<std::string> captureDevices;
     std::vector<std::string> playbackDevices;
     std::map<int, std::string> preferred;
+    std::vector<std::shared_ptr<IRtcSession>> sessions;  // every session created, in order
     float inputLevel = 0.0f;
     bool metering = false;
     IRtcEventNotification* sink_ = nullptr;

@@ -1,7 +1,8 @@
 """A private PulseAudio sound server for call tests: a speaker (null sink) whose monitor can be
-recorded, and a microphone (pipe source) that plays known signals in real time. Programs that
-get `server.env` in their environment see these two as the machine's sound devices, as on a
-desktop; nothing of the machine's own sound set-up is used or changed.
+recorded, and a microphone (the monitor of a second null sink) that plays known signals in real
+time on the server's clock; optionally a second pair for the far end of a call, and an echo
+path. Programs that get `server.env` in their environment see the first pair as the machine's
+sound devices, as on a desktop; nothing of the machine's own sound set-up is used or changed.
 
     with PulseServer(folder) as server:
         env.update(server.env)
@@ -13,29 +14,34 @@ import os
 import shutil
 import signal
 import subprocess
-import threading
 import time
 import wave
-
-import numpy
 
 import soundcheck
 
 SPEAKER = "ovix_speaker"
 MICROPHONE = "ovix_microphone"
+FAR_SPEAKER = "ovix_far_speaker"
+FAR_MICROPHONE = "ovix_far_microphone"
 CHUNK = soundcheck.FRAME  # 20 ms of 8000 Hz mono
 START_SECONDS = 10.0
 STOP_SECONDS = 5.0
+WARM_UP_SECONDS = 2.5
 
 
 class PulseServer:
-    def __init__(self, folder):
+    def __init__(self, folder, echo=None, far_end=False):
+        """`echo` (gain dB, delay ms) adds an echo path, as a laptop's speakers heard by its
+        microphone: the speaker's monitor looped into the microphone. `far_end` adds a second
+        speaker and microphone (FAR_SPEAKER, FAR_MICROPHONE) for the other end of a call, so
+        that both ends play and record on this server's one clock."""
+        self.echo = echo
+        self.far_end = far_end
         self.folder = os.path.join(folder, "pulse")
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.socket = os.path.join(self.folder, "native")
-        self.fifo = os.path.join(self.folder, "microphone.fifo")
         client_conf = os.path.join(self.folder, "client.conf")
         with open(client_conf, "w") as out:
             # A client that cannot reach this server must fail, not start one of its own.
@@ -50,12 +56,9 @@ class PulseServer:
             "PULSE_SOURCE": MICROPHONE,
         }
         self._daemon = None
-        self._recorder = None
-        self._feeder = None
-        self._stop = threading.Event()
-        self._lock = threading.Lock()
-        self._pending = numpy.zeros(0, dtype="<i2")
-        self._started_at = None
+        self._recorders = {}
+        self._feeds = {}
+        self._keepers = []
 
     # -- lifetime -------------------------------------------------------------------------
     def __enter__(self):
@@ -76,12 +79,30 @@ class PulseServer:
         with open(script, "w") as out:
             out.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
                       % self.socket)
-            out.write("load-module module-null-sink sink_name=%s rate=8000 channels=1 "
-                      "sink_properties=device.description=Speaker\n" % SPEAKER)
-            out.write("load-module module-pipe-source source_name=%s file=%s format=s16le "
-                      "rate=8000 channels=1 source_properties=device.description=Microphone\n"
-                      % (MICROPHONE, self.fifo))
+            # A microphone is clocked by the server, as a sound card is by its crystal: the
+            # monitor of a null sink that a feeder plays into. (A pipe source posts whatever
+            # arrives, and silence of its own when the writer is late, so its sample clock runs
+            # off the server's; a call's media clock follows the microphone's samples.) The
+            # far end's devices come first, so that a client taking the last device of each
+            # kind takes the near end's.
+            pairs = ([(FAR_SPEAKER, FAR_MICROPHONE, "Far")] if self.far_end else []) + [
+                (SPEAKER, MICROPHONE, "")]
+            for speaker, microphone, prefix in pairs:
+                out.write("load-module module-null-sink sink_name=%s_feed rate=8000 channels=1 "
+                          "sink_properties=device.description=%sMicrophoneFeed\n"
+                          % (microphone, prefix))
+                out.write("load-module module-remap-source source_name=%s master=%s_feed.monitor "
+                          "channels=1 source_properties=device.description=%sMicrophone\n"
+                          % (microphone, microphone, prefix))
+            for speaker, microphone, prefix in pairs:
+                out.write("load-module module-null-sink sink_name=%s rate=8000 channels=1 "
+                          "sink_properties=device.description=%sSpeaker\n" % (speaker, prefix))
             out.write("set-default-sink %s\nset-default-source %s\n" % (SPEAKER, MICROPHONE))
+            if self.echo is not None:
+                out.write("load-module module-loopback source=%s.monitor sink=%s latency_msec=%d adjust_time=0 "
+                          "source_dont_move=true sink_dont_move=true "
+                          "sink_input_properties=media.name=echo-path\n"
+                          % (SPEAKER, MICROPHONE + "_feed", self.echo[1]))
         self._log = open(os.path.join(self.folder, "pulseaudio.log"), "wb")
         self._daemon = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -91,9 +112,25 @@ class PulseServer:
         while time.monotonic() < deadline:
             if self._daemon.poll() is not None:
                 break
-            if os.path.exists(self.socket) and os.path.exists(self.fifo) and self._ready():
-                self._feeder = threading.Thread(target=self._feed, name="microphone", daemon=True)
-                self._feeder.start()
+            if os.path.exists(self.socket) and self._ready():
+                if self.echo is not None:
+                    self._set_echo_gain(self.echo[0])
+                microphones = [MICROPHONE] + ([FAR_MICROPHONE] if self.far_end else [])
+                speakers = [SPEAKER] + ([FAR_SPEAKER] if self.far_end else [])
+                for microphone in microphones:
+                    self._feeds[microphone] = _Feed(microphone + "_feed", self._environment())
+                # A card runs from the start at its low latency; without a reader the server
+                # lets an idle sink and its monitor run in blocks of up to 2 s, and a recording
+                # started then begins with a block it cannot date.
+                for source in microphones + [s + ".monitor" for s in speakers]:
+                    self._keepers.append(subprocess.Popen(
+                        ["parec", "--device=" + source, "--rate=8000", "--channels=1",
+                         "--format=s16le", "--latency-msec=20", "--raw"],
+                        env=self._environment(), stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL))
+                # A null sink starts in blocks of about 2 s and only then follows the latency
+                # its clients ask for: what is played before that is heard late or not at all.
+                time.sleep(WARM_UP_SECONDS)
                 return
             time.sleep(0.05)
         self.stop()
@@ -104,6 +141,18 @@ class PulseServer:
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         return result.returncode == 0 and SPEAKER.encode() in result.stdout
 
+    def _set_echo_gain(self, gain_db):
+        listing = subprocess.run(["pactl", "list", "short", "sink-inputs"],
+                                 env=self._environment(), timeout=5, stdout=subprocess.PIPE,
+                                 check=True).stdout.decode()
+        for line in listing.splitlines():
+            fields = line.split()
+            if len(fields) > 3 and fields[3] == "module-loopback.c":
+                subprocess.run(["pactl", "set-sink-input-volume", fields[0], "%+.1fdB" % gain_db],
+                               env=self._environment(), timeout=5, check=True)
+                return
+        raise RuntimeError("the echo path's loopback is missing:\n" + listing)
+
     def log(self):
         try:
             with open(os.path.join(self.folder, "pulseaudio.log"), "rb") as log:
@@ -113,10 +162,17 @@ class PulseServer:
 
     def stop(self):
         self.record_stop()
-        self._stop.set()
-        if self._feeder is not None:
-            self._feeder.join(STOP_SECONDS)
-            self._feeder = None
+        for feed in self._feeds.values():
+            feed.join()
+        self._feeds = {}
+        for keeper in self._keepers:
+            keeper.terminate()
+            try:
+                keeper.wait(STOP_SECONDS)
+            except subprocess.TimeoutExpired:
+                keeper.kill()
+                keeper.wait(STOP_SECONDS)
+        self._keepers = []
         if self._daemon is not None:
             if self._daemon.poll() is None:
                 self._daemon.send_signal(signal.SIGTERM)
@@ -128,91 +184,86 @@ class PulseServer:
             self._daemon = None
             self._log.close()
 
-    # -- microphone ------------------------------------------------------------------------
-    def _feed(self):
-        """Writes the microphone's samples in real time, 20 ms at a time: the pending signal,
-        else silence. Paced by the clock, so the pipe never holds more than a few frames and
-        the time a signal starts is the time it enters the server."""
-        fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
-        try:
-            next_at = time.monotonic()
-            silence = numpy.zeros(CHUNK, dtype="<i2").tobytes()
-            while not self._stop.is_set():
-                with self._lock:
-                    if len(self._pending):
-                        if self._started_at is None:
-                            self._started_at = time.monotonic()
-                        chunk = self._pending[:CHUNK]
-                        self._pending = self._pending[CHUNK:]
-                        data = numpy.concatenate(
-                            [chunk, numpy.zeros(CHUNK - len(chunk), dtype="<i2")]).tobytes()
-                    else:
-                        data = silence
-                try:
-                    os.write(fd, data)
-                except BlockingIOError:
-                    pass  # the server is not reading; the frame is dropped, as a card would
-                next_at += CHUNK / soundcheck.RATE
-                self._stop.wait(max(0.0, next_at - time.monotonic()))
-        finally:
-            os.close(fd)
+    # -- microphones -----------------------------------------------------------------------
+    def play(self, wav_path, timeout=5.0, microphone=MICROPHONE):
+        """Queues a signal for a microphone; returns the monotonic time its first sample was
+        handed to the server."""
+        return self._feeds[microphone].play(wav_path, timeout)
 
-    def play(self, wav_path, timeout=5.0):
-        """Queues a signal for the microphone; returns the monotonic time its first sample
-        was handed to the server."""
-        samples = numpy.round(soundcheck.read_wav(wav_path)).astype("<i2")
-        with self._lock:
-            self._started_at = None
-            self._pending = samples
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with self._lock:
-                if self._started_at is not None:
-                    return self._started_at
-            time.sleep(0.005)
-        raise RuntimeError("the microphone feeder did not start playing")
+    def playing(self, microphone=MICROPHONE):
+        return self._feeds[microphone].playing()
 
-    def playing(self):
-        with self._lock:
-            return len(self._pending) > 0
-
-    # -- speaker ---------------------------------------------------------------------------
-    def record_start(self, wav_path):
-        """Records what the speaker plays into a WAV; returns the monotonic start time."""
-        self.record_stop()
-        self._recording = wav_path
-        self._recorder = subprocess.Popen(
-            ["parec", "--device=%s.monitor" % SPEAKER, "--rate=8000", "--channels=1",
+    # -- speakers ----------------------------------------------------------------------------
+    def record_start(self, wav_path, speaker=SPEAKER):
+        """Records what a speaker plays into a WAV; returns the monotonic start time."""
+        self.record_stop(speaker)
+        recorder = subprocess.Popen(
+            ["parec", "--device=%s.monitor" % speaker, "--rate=8000", "--channels=1",
              "--format=s16le", "--latency-msec=20", "--file-format=wav", wav_path],
             env=self._environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self._recorders[speaker] = (recorder, wav_path)
         deadline = time.monotonic() + START_SECONDS
         while time.monotonic() < deadline:
             if os.path.exists(wav_path) and os.path.getsize(wav_path) > 44:
                 break
-            if self._recorder.poll() is not None:
-                raise RuntimeError("parec ended: " + self._recorder.stderr.read().decode())
+            if recorder.poll() is not None:
+                raise RuntimeError("parec ended: " + recorder.stderr.read().decode())
             time.sleep(0.005)
         # The first samples left the server just before the file grew past its header.
         return time.monotonic()
 
-    def record_stop(self):
-        if self._recorder is None:
-            return None
-        self._recorder.send_signal(signal.SIGINT)  # parec completes the WAV header on SIGINT
-        try:
-            self._recorder.wait(STOP_SECONDS)
-        except subprocess.TimeoutExpired:
-            self._recorder.kill()
-            self._recorder.wait(STOP_SECONDS)
-        self._recorder.stderr.close()
-        self._recorder = None
-        return self._recording
+    def record_stop(self, speaker=None):
+        """Stops the recording of `speaker` (of every speaker when None); returns its path."""
+        path = None
+        for name in [speaker] if speaker else list(self._recorders):
+            if name not in self._recorders:
+                continue
+            recorder, path = self._recorders.pop(name)
+            recorder.send_signal(signal.SIGINT)  # parec completes the WAV header on SIGINT
+            try:
+                recorder.wait(STOP_SECONDS)
+            except subprocess.TimeoutExpired:
+                recorder.kill()
+                recorder.wait(STOP_SECONDS)
+            recorder.stderr.close()
+        return path
 
     def play_to_speaker(self, wav_path):
         """Plays a file on the speaker the way an application would (paplay); for tests of the
         recording side."""
         subprocess.run(["paplay", "--device=" + SPEAKER, wav_path], env=self._environment(),
                        check=True, timeout=60)
+
+
+class _Feed:
+    """Plays signals into one microphone's feed sink, as an application plays into a sink; the
+    sink's clock, not the player, paces them. Between signals the microphone hears silence."""
+
+    def __init__(self, sink, env):
+        self._sink = sink
+        self._env = env
+        self._player = None
+
+    def join(self):
+        if self._player is not None:
+            if self._player.poll() is None:
+                self._player.terminate()
+            try:
+                self._player.wait(STOP_SECONDS)
+            except subprocess.TimeoutExpired:
+                self._player.kill()
+                self._player.wait(STOP_SECONDS)
+            self._player = None
+
+    def play(self, wav_path, timeout=5.0):
+        self.join()
+        self._player = subprocess.Popen(
+            ["paplay", "--device=" + self._sink, "--latency-msec=20", wav_path],
+            env=self._env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return time.monotonic()
+
+    def playing(self):
+        return self._player is not None and self._player.poll() is None
 
 
 def available():

@@ -67,6 +67,79 @@ class ComparisonTest(unittest.TestCase):
         m = sc.measure(self.speech, self.received("lossy_again.wav", lossy))
         self.assertLess(m.frames_arrived, 0.97, "lost frames must not be counted as arrived")
 
+    def test_timing_table(self):
+        """Pitch, drift, jumps and echo: what the frame-by-frame comparison follows and so
+        forgives. An exact copy through G.711 must pass at the codec's own SNR; a copy 1 %
+        slow, one with a 20 ms jump and one with its own echo must fail."""
+        tones = sc.make_tones(os.path.join(self.folder, "long-tones.wav"),
+                              [500, 700, 900, 1100, 1300, 1500], tone_ms=300, gap_ms=60,
+                              repeat=5)
+        t = sc.read_wav(tones)
+        lead = numpy.zeros(960)  # 120 ms
+        shifted = numpy.concatenate([lead, sc._fractional(t, -0.37, len(t)), lead])
+        g711 = os.path.join(self.folder, "g711.wav")
+        sc._sox(self.received("shifted.wav", shifted), "-e", "u-law", "-t", "wav",
+                g711 + ".ulaw.wav")
+        sc._sox(g711 + ".ulaw.wav", "-e", "signed-integer", "-b", "16", g711)
+        slow = numpy.interp(numpy.arange(0, len(t), 0.99), numpy.arange(len(t)), t)
+        half = len(t) // 2
+        jump = numpy.concatenate([lead, t[:half], numpy.zeros(160), t[half:], lead])
+        echo = numpy.concatenate([lead, t, numpy.zeros(1600)])
+        echo[960 + 480:960 + 480 + len(t)] += 0.5 * t  # 60 ms later, -6 dB
+        speech_slow = numpy.interp(numpy.arange(0, len(self.samples), 0.99),
+                                   numpy.arange(len(self.samples)), self.samples)
+        # (name, sent, received, faults the listener hears: words expected in the message)
+        cases = [
+            ("exact copy through G.711", tones, g711, []),
+            ("1 % slow (resampled)", tones, self.received("slow.wav", slow),
+             ["pitch", "alignment moved"]),
+            ("speech 1 % slow", self.speech, self.received("speech-slow.wav", speech_slow),
+             ["alignment moved"]),
+            ("20 ms jump", tones, self.received("jump.wav", jump), ["alignment moved"]),
+            ("own echo 60 ms later at -6 dB", tones, self.received("echo.wav", echo),
+             ["echo", "SNR"]),
+            ("silence", tones, self.received("silent.wav", numpy.zeros(len(t))),
+             ["not in the recording"]),
+        ]
+        for name, sent, received, faults in cases:
+            with self.subTest(name):
+                timing = sc.timing(sent, received)
+                found = sc.timing_faults(timing)
+                text = "; ".join(found) + " / " + sc.describe_timing(timing)
+                for word in faults:
+                    self.assertIn(word, text)
+                if not faults:
+                    self.assertEqual([], found, text)
+                    self.assertGreater(timing.snr_db, 33.0, text)
+                    self.assertAlmostEqual(timing.delay_ms, 120 + 0.37 / 8, delta=0.02)
+                    self.assertLess(abs(timing.pitch_error), 0.0002, text)
+                    self.assertGreaterEqual(timing.tones, 25, text)
+                    sc.assert_sounds_right(sent, received)
+                else:
+                    with self.assertRaises(AssertionError):
+                        sc.assert_sounds_right(sent, received, load=1.0)
+                if name.startswith("1 %"):
+                    self.assertAlmostEqual(timing.pitch_error, -0.01, delta=0.0005)
+                    self.assertAlmostEqual(timing.stretch, 1 / 0.99 - 1, delta=0.0005)
+                if name == "20 ms jump":
+                    self.assertEqual(1, timing.jumps, text)
+                    self.assertAlmostEqual(timing.drift_ms, 20, delta=0.5)
+                if name.startswith("own echo"):
+                    self.assertAlmostEqual(timing.echo_db, 6.0, delta=0.5)
+
+    def test_alignment_track_drops_lone_points_keeps_jumps(self):
+        """A block that is mostly one tone can be placed a whole period off; one such point
+        pulled the frames around it off (a call at 37.6 dB per frame measured 5 dB). A real
+        jump moves every point after it and must stay."""
+        period = 8000 / 620.0
+        track = numpy.full(20, 1230.5)
+        track[6] += period  # one misplaced block
+        track[13:] += 80.0  # a 10 ms jump
+        steady = sc._steady(track)
+        self.assertEqual(1230.5, steady[6])
+        self.assertEqual(2, len(set(steady.tolist())))
+        self.assertEqual(1310.5, steady[-1])
+
     def test_offset_turns_position_into_delay(self):
         path = self.received("late.wav", numpy.concatenate([numpy.zeros(1600), self.samples]))
         self.assertAlmostEqual(sc.measure(self.speech, path, offset_ms=-150).delay_ms, 50, delta=1)
@@ -89,7 +162,8 @@ class PulseServerTest(unittest.TestCase):
                 heard = os.path.join(folder, "microphone.wav")
                 recorder = subprocess.Popen(
                     ["parec", "--device=" + pulseserver.MICROPHONE, "--rate=8000",
-                     "--channels=1", "--format=s16le", "--file-format=wav", heard], env=env)
+                     "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav",
+                     heard], env=env)
                 try:
                     time.sleep(0.3)
                     server.play(tones)
