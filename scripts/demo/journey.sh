@@ -191,8 +191,11 @@ echo "    share/: $(cd "$program/share" && find . -type f | sed 's|^\./||' | sor
 for name in Ovix Pullpatch OvixAgent Ovixmain tunnelserver ovix-sign ovixpack ovix_ipc_probe; do
     [[ -x "$program/$name" ]] || fail "$name was not installed into $program"
 done
-# The installed folder as it is now is the previous release, kept for the release tool.
+# The installed folder as it is now is the previous release, kept for the release tool. The
+# install wrote the folder's own local control file; a release carries the one the release tool
+# writes from --patch, so the copy goes without it.
 cp -a "$program" "$work/release12"
+rm -f "$work/release12/conupdate.cfg"
 # The installed suite is at patch level 12 with launcher version 7.
 printf '<upcontrol>\r\n  <patch version="12"/>\r\n  <ovix>7</ovix>\r\n</upcontrol>\r\n' \
     >"$program/conupdate.cfg"
