@@ -35,6 +35,8 @@ trap cleanup EXIT
 mkdir -p "$programs"
 cp "$launcher" "$programs/Ovix"
 cp "$mainclient" "$demo/Ovixmain.program"
+# It finds its BSTR library beside itself ($ORIGIN), as in the build folder.
+cp "$(dirname "$mainclient")/libovixbstr.so" "$demo/"
 # The main client as the launcher starts it: it notes its pid (so this demo can stop it)
 # and then is the real stand-in main client, which prints every message it receives.
 cat > "$programs/Ovixmain" <<SCRIPT
