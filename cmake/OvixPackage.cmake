@@ -48,7 +48,10 @@ include(CPack)
 install(CODE "
     set(control \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${OVIX_INSTALL_PROGRAMDIR}/conupdate.cfg\")
     if(NOT EXISTS \"\${control}\")
+        message(STATUS \"Writing the control file: \${control} (patch level ${OVIX_RELEASE_PATCH_LEVEL}, launcher version ${OVIX_RELEASE_LAUNCHER_VERSION})\")
         file(WRITE \"\${control}\"
              \"<upcontrol>\\r\\n  <patch version=\\\"${OVIX_RELEASE_PATCH_LEVEL}\\\"/>\\r\\n\"
              \"  <ovix>${OVIX_RELEASE_LAUNCHER_VERSION}</ovix>\\r\\n</upcontrol>\\r\\n\")
+    else()
+        message(STATUS \"Keeping the installation's own control file: \${control}\")
     endif()" COMPONENT suite)

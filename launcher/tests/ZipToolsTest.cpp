@@ -10,27 +10,14 @@
 
 #include "launcher/core/PackageExtractor.h"
 #include "launcher/tests/PackageFixture.h"
+#include "updater/update/tests/TempFolder.h"
 
 namespace ovix::launcher {
 namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-// Every path below `folder` with its mode and, for a file, its contents.
-std::map<std::string, std::string> Listing(const std::string& folder) {
-    std::map<std::string, std::string> listing;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat info {};
-        ::lstat(entry.path().c_str(), &info);
-        std::string what = std::to_string(info.st_mode);
-        if (S_ISREG(info.st_mode)) {
-            what += " " + ReadFile(entry.path().string());
-        }
-        listing[entry.path().lexically_relative(folder).generic_string()] = what;
-    }
-    return listing;
-}
+using updater::testing::FolderListing;
 
 void WriteWithMode(const std::string& path, const std::string& bytes, mode_t mode) {
     fs::create_directories(fs::path(path).parent_path());
@@ -52,7 +39,7 @@ TEST(ZipToolsTest, PackagesOfEveryCommonToolInstallAlike) {
     WriteWithMode(top + "/conupdate.cfg",
                   "<upcontrol>\r\n  <patch version=\"13\"/>\r\n</upcontrol>\r\n", 0644);
     fs::permissions(top + "/share", fs::perms(0750), fs::perm_options::replace);
-    const auto expected = Listing(top);
+    const auto expected = FolderListing(top);
 
     for (const char* variant : {"zip-r", "zip-rD", "bsdtar", "7z", "python-stored",
                                 "python-deflated", "python-descriptors", "python-zip64"}) {
@@ -68,7 +55,7 @@ TEST(ZipToolsTest, PackagesOfEveryCommonToolInstallAlike) {
         ASSERT_TRUE(extractor.ExtractAll());
         EXPECT_EQ(extractor.LastOutcome().failed, 0);
         EXPECT_TRUE(extractor.LastOutcome().controlFileInstalled);
-        auto installed = Listing(target);
+        auto installed = FolderListing(target);
         // Folders are made with the usual mode; their own mode is not taken from a package.
         installed.erase("share");
         auto wanted = expected;

@@ -24,6 +24,7 @@ namespace ovix::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using updater::testing::FolderListing;
 using updater::testing::ReadFile;
 using updater::testing::WriteFile;
 
@@ -207,21 +208,6 @@ TEST_F(ReleaseTest, TheCheckFindsWhatAClientWouldRefuse) {
     }
 }
 
-// Every path below `folder` with its kind, mode and contents' digest.
-std::map<std::string, std::string> Listing(const std::string& folder) {
-    std::map<std::string, std::string> listing;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat info {};
-        ::lstat(entry.path().c_str(), &info);
-        std::string what = std::to_string(info.st_mode);
-        if (S_ISREG(info.st_mode)) {
-            what += " " + signature::DigestFile(entry.path().string())->sha512;
-        }
-        listing[entry.path().lexically_relative(folder).generic_string()] = what;
-    }
-    return listing;
-}
-
 // A 12 installation patched to 13 holds exactly what a fresh 13 installation holds: files
 // and whole folders gone since 12 are removed, a renamed file is there under its new name
 // only, and the files the patch does not carry stay as they were.
@@ -259,7 +245,7 @@ TEST_F(ReleaseTest, APatchedInstallationEqualsAFreshOne) {
     install(Out() + "/v2.ovix", patched);
     install(Out() + "/v1.ovix", fresh);
 
-    EXPECT_EQ(Listing(patched), Listing(fresh));
+    EXPECT_EQ(FolderListing(patched), FolderListing(fresh));
     EXPECT_FALSE(fs::exists(patched + "/plugins"));
     EXPECT_FALSE(fs::exists(patched + "/Case.txt"));
     EXPECT_EQ(ReadFile(patched + "/case.txt"), "case");

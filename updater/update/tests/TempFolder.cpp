@@ -1,6 +1,7 @@
 #include "updater/update/tests/TempFolder.h"
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -36,6 +37,20 @@ std::string ReadFile(const std::string& path) {
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+std::map<std::string, std::string> FolderListing(const std::string& folder) {
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        std::string what = std::to_string(info.st_mode);
+        if (S_ISREG(info.st_mode)) {
+            what += " " + signature::DigestFile(entry.path().string())->sha512;
+        }
+        listing[entry.path().lexically_relative(folder).generic_string()] = what;
+    }
+    return listing;
 }
 
 std::string ControlFile(int patch, int launcher) {

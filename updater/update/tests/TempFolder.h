@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ private:
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+
+// Every path below `folder` (links not followed) with its mode and, for a regular file, the
+// SHA-512 of its contents: two installations are alike when their listings are equal.
+std::map<std::string, std::string> FolderListing(const std::string& folder);
 
 // An update-control file as the installation and the server write it.
 std::string ControlFile(int patch, int launcher);
