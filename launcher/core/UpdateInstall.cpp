@@ -94,10 +94,15 @@ void CUpdateInstall::Run() {
         return;
     }
     view_.DisableRun();
+    // The launcher is in no package: the installed control file keeps the launcher version
+    // that is installed. An installation without a readable control file does not know it;
+    // 0 then makes the next check fetch the launcher rather than record one never fetched.
     int installedLevel = 0;
     int installedLauncher = 0;
-    tagreader::ReadControlFile(programFolder_ + std::string(contract::kLocalControlFile),
-                               installedLevel, installedLauncher);
+    if (!tagreader::ReadControlFile(programFolder_ + std::string(contract::kLocalControlFile),
+                                    installedLevel, installedLauncher)) {
+        installedLauncher = 0;
+    }
     extractor_.KeepLauncherVersion(installedLauncher);
     const bool tried = extractor_.ExtractAll();
     extractor_.CloseArchive();  // closed before FinishAndLaunch deletes it
