@@ -36,6 +36,9 @@ FRAME_S = soundcheck.FRAME / soundcheck.RATE
 # another and the alignment cannot slip by a whole round.
 TONES = [int(f) for f in numpy.random.RandomState(29).choice(numpy.arange(400, 1700, 100), 30)]
 MAX_DELAY_MS = 150.0  # ITU-T G.114: one-way delay for good quality
+# What each direction must reach on a loaded machine (share of frames, SNR in dB): the bars
+# this test held at any load before the strict ones came.
+LOADED_FLOORS = {"engine to peer": (0.90, 15.0), "peer to engine": (0.60, 2.0)}
 FAR_SENTENCE = ("Every softphone keeps its echo canceller on, because most people talk through "
                 "the speakers of a laptop. The far end talks for a while here, with pauses "
                 "between its sentences, so that the canceller can learn the path.")
@@ -156,6 +159,13 @@ class WebCallSoundTest(unittest.TestCase):
         faults = []
         for name, t in (("engine to peer", to_peer), ("peer to engine", to_engine)):
             found = soundcheck.load_independent_faults(t)
+            # Under load the bars this test always held still hold: a call that loses most
+            # of its frames fails whatever the load.
+            floor_frames, floor_snr = LOADED_FLOORS[name]
+            if t is not None and not fair and (t.frames_aligned < floor_frames or
+                                               t.snr_db < floor_snr):
+                found.append("%.0f %% of frames, %.1f dB under load (at least %.0f %%, %.0f dB)"
+                             % (100 * t.frames_aligned, t.snr_db, 100 * floor_frames, floor_snr))
             if fair:
                 found += [f for f in soundcheck.timing_faults(t) if f not in found]
                 if t is not None and not 0 < t.delay_ms <= MAX_DELAY_MS:
@@ -164,8 +174,8 @@ class WebCallSoundTest(unittest.TestCase):
                 faults.append("%s: %s (%s)" % (name, "; ".join(found),
                                                soundcheck.describe_timing(t)))
         if not fair:
-            print("load %.2f (%.2f per core, over %.2f): drift, jumps, SNR, frames, echo and "
-                  "delay not judged, only silence and pitch"
+            print("load %.2f (%.2f per core, over %.2f): drift, jumps, echo and delay not "
+                  "judged, SNR and frames only against the loaded floors, silence and pitch fully"
                   % (load, soundcheck.load_per_core(), soundcheck.MAX_LOAD_PER_CORE))
         self.assertEqual([], faults, "load %.2f" % load)
 
